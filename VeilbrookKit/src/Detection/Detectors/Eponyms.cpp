@@ -147,17 +147,26 @@ WordSet setOf(std::initializer_list<const char*> words)
 // Words that make the name before them an eponym, in any list or none ("Addison disease", "Tinel sign").
 const WordSet& diseaseWords()
 {
-    static const WordSet words = setOf({ "disease", "diseases", "syndrome", "syndromes", "sign", "signs", "reflex",
-        "phenomenon", "triad", "maneuver", "manoeuvre", "test", "fracture", "fractures", "palsy", "score", "scores",
-        "scale", "classification", "criteria", "staging", "sarcoma", "lymphoma", "tumor", "tumour", "ulcer", "aneurysm",
-        "anomaly", "contracture", "deformity", "dystrophy", "encephalopathy", "diverticulum", "murmur", "law",
-        "procedure", "operation", "thyroiditis", "esophagus", "oesophagus", "neuroma", "neuralgia", "disorder",
-        "ataxia", "chorea", "dementia", "disease's", "syndrom", "krankheit", "zeichen", "fraktur", "klassifikation",
-        "skala", "stadium", "lähmung", "trias", "phänomen", "handgriff", "kriterien", "forceps", "retractor",
-        "retractors", "clamp", "clamps", "scissors", "saw", "spoon", "bodies", "rods", "striae", "pigment", "plexus",
-        "plexuses", "fundoplication", "gastrectomy", "oesophagectomy", "esophagectomy", "hemiarthroplasty",
-        "arthroplasty", "anastomosis", "paresis", "chromosome", "protein", "repair", "bypass", "fistula", "rules",
-        "manoeuvres", "maneuvers", "körperchen", "zyste", "zellen" });
+    static const WordSet words = setOf(
+        { "disease", "diseases", "syndrome", "syndromes", "sign", "signs", "reflex", "phenomenon", "triad", "maneuver",
+            "manoeuvre", "test", "fracture", "fractures", "palsy", "score", "scores", "scale", "classification",
+            "criteria", "staging", "sarcoma", "lymphoma", "tumor", "tumour", "ulcer", "aneurysm", "anomaly",
+            "contracture", "deformity", "dystrophy", "encephalopathy", "diverticulum", "murmur", "law", "procedure",
+            "operation", "thyroiditis", "esophagus", "oesophagus", "neuroma", "neuralgia", "disorder", "ataxia",
+            "chorea", "dementia", "disease's", "syndrom", "krankheit", "zeichen", "fraktur", "klassifikation", "skala",
+            "stadium", "lähmung", "trias", "phänomen", "handgriff", "kriterien", "körperchen", "zyste", "zellen" });
+    return words;
+}
+
+// Instruments, morphology and operations named after someone ("Kocher forceps", "Auer rods", "Nissen
+// fundoplication", "Kocher incision"): the word before them is an eponym, in any list or none, but for a possessive,
+// which makes them someone's own ("Dale's bypass", "Ann's incision").
+const WordSet& namedThingWords()
+{
+    static const WordSet words = setOf({ "forceps", "retractor", "retractors", "clamp", "clamps", "scissors", "saw",
+        "spoon", "bodies", "rods", "striae", "pigment", "plexus", "plexuses", "fundoplication", "gastrectomy",
+        "oesophagectomy", "esophagectomy", "hemiarthroplasty", "arthroplasty", "anastomosis", "paresis", "chromosome",
+        "protein", "repair", "bypass", "fistula", "rules", "manoeuvres", "maneuvers", "incision" });
     return words;
 }
 
@@ -350,7 +359,11 @@ bool gradeWithNumber(QStringView text, TextRange word)
     if (text[then].isDigit())
         return true;
     const TextRange numeral = wordAt(text, then);
-    return numeral.length() > 0 && isRomanOrLetter(wordOf(text, numeral))
+    QStringView written = wordOf(text, numeral);
+    // "IIA", "IIIB": a numeral and its subclass letter.
+    if (written.size() > 1 && written.back() >= u'A' && written.back() <= u'E')
+        written.chop(1);
+    return numeral.length() > 0 && isRomanOrLetter(written)
         && (numeral.end >= text.size() || !text[numeral.end].isLetterOrNumber());
 }
 
@@ -393,7 +406,9 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
 {
     qsizetype p = end;
     // A possessive ending the finding leaves outside it.
-    if (p + 1 < text.size() && (text[p] == u'\'' || text[p] == QChar(0x2019)) && (text[p + 1] == u's'))
+    const bool possessive
+        = p + 1 < text.size() && (text[p] == u'\'' || text[p] == QChar(0x2019)) && (text[p + 1] == u's');
+    if (possessive)
         p += 2;
     // "Cushing-Syndrom", "Guillain-Barré syndrome".
     if (p + 1 < text.size() && text[p] == u'-' && isWordUnit(text[p + 1])) {
@@ -431,7 +446,8 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     if (next.length() >= 3
         && ((diseaseWords().mayHold(nextWritten) && diseaseWords().contains(asked()))
             || (deviceWords().mayHold(nextWritten) && deviceWords().contains(asked()))
-            || (alone && oneWordDeviceWords().mayHold(nextWritten) && oneWordDeviceWords().contains(asked()))))
+            || (alone && oneWordDeviceWords().mayHold(nextWritten) && oneWordDeviceWords().contains(asked()))
+            || (!possessive && namedThingWords().mayHold(nextWritten) && namedThingWords().contains(asked()))))
         return true;
     // The frames below that need no list read a name written with a capital.
     const TextRange name = wordBefore(text, end);
@@ -447,7 +463,7 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
         if (then.start > next.end && then.length() >= 3) {
             const QStringView thenWritten = wordOf(text, then);
             if (diseaseWords().contains(thenWritten) || (listedName() && structureWords().contains(thenWritten))
-                || gradeWithNumber(text, then))
+                || (!possessive && namedThingWords().contains(thenWritten)) || gradeWithNumber(text, then))
                 return true;
         }
     }
@@ -477,9 +493,41 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     return isRomanOrLetter(word) && (next.end >= text.size() || !isWordUnit(text[next.end]));
 }
 
+// "stadio 2 secondo Hoehn e Yahr", "estadio 2 de Hoehn y Yahr", "Stadium IIA nach Ann Arbor": a stage, grade or
+// class, its number or numeral and a preposition before the name that starts at `start`, which names the system.
+bool stagedBy(QStringView text, qsizetype start)
+{
+    static const WordSet by
+        = setOf({ "de", "di", "da", "du", "nach", "secondo", "según", "segun", "selon", "segundo" });
+    static const WordSet stages = setOf({ "stage", "stadio", "estadio", "estádio", "estágio", "stadium", "stade",
+        "grade", "grado", "grau", "class", "classe", "clase", "type", "tipo" });
+    const qsizetype p = beforeBlanks(text, start);
+    if (p == start)
+        return false;
+    const TextRange preposition = wordBefore(text, p);
+    if (preposition.length() < 2 || preposition.length() > 7 || !by.contains(wordOf(text, preposition)))
+        return false;
+    const qsizetype q = beforeBlanks(text, preposition.start);
+    if (q == preposition.start)
+        return false;
+    // The number ("2", "1.5") or numeral with its letter ("IIA").
+    qsizetype from = q;
+    while (from > 0 && q - from < 5 && (text[from - 1].isDigit() || text[from - 1] == u'.' || text[from - 1].isUpper()))
+        --from;
+    if (from == q || (from > 0 && text[from - 1].isLetterOrNumber()))
+        return false;
+    const QStringView numeral = text.sliced(from, q - from);
+    if (!numeral[0].isDigit() && numeral[0] != u'I' && numeral[0] != u'V')
+        return false;
+    const TextRange stage = wordBefore(text, beforeBlanks(text, from));
+    return stage.length() >= 4 && stage.end < from && stages.contains(wordOf(text, stage));
+}
+
 // The frames before the name that starts at `start`.
 bool frameBefore(QStringView text, qsizetype start)
 {
+    if (stagedBy(text, start))
+        return true;
     qsizetype p = beforeBlanks(text, start);
     if (p == start)
         return false;
@@ -745,8 +793,12 @@ bool framed(QStringView text, TextRange range, bool person)
 {
     const QStringView value = text.sliced(range.start, range.length());
     const bool spaced = holdsUnit(value, u' ');
-    if (spaced && !person)
-        return false;
+    // A place or an organisation of several words is one only as a staging system ("Ann Arbor stage IIA", "Stadium
+    // II nach Ann Arbor").
+    if (spaced && !person) {
+        const TextRange next = wordAt(text, afterBlanks(text, range.end));
+        return (next.start > range.end && gradeWithNumber(text, next)) || stagedBy(text, range.start);
+    }
     if (spaced || holdsUnit(value, u'-')) {
         // A name of several words (or a hyphenated one) that holds a disease, sign or head word ("Crohn Disease",
         // "Cushing-Syndrom", "signe de Babinski", "enfermedad de Addison en tratamiento"), a name after such a frame
@@ -759,7 +811,8 @@ bool framed(QStringView text, TextRange range, bool person)
             }
             const AskedWord written(wordOf(text, word));
             if (diseaseWords().contains(written) || headNouns().contains(written) || morbus().contains(written)
-                || deviceWords().contains(written) || (word.start > range.start && gradeWithNumber(text, word)))
+                || deviceWords().contains(written) || (word.start > range.start && gradeWithNumber(text, word))
+                || (word.start > range.start && namedThingWords().contains(written)))
                 return true;
             const bool isListed = word.length() >= 3 && listed().contains(written);
             if (frameBefore(text, word.start))

@@ -219,8 +219,14 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
         EvidenceCase { "a brand name of no list where a drug stands: after a verb of prescribing, before one of "
                        "stopping, or in a list with a drug",
             "Still taking the Zorvane for her knees. Started on Plextamin last week. Avoid Advil, Morinta and Motrin.\n"
-            "Quelvor and Lumigan continued. Dravix was stopped. resumed Tolbrin at home.",
-            { "Zorvane", "Plextamin", "Morinta", "Quelvor", "Dravix", "Tolbrin" } },
+            "Quelvor and Lumigan continued. Dravix was stopped. resumed Tolbrin at home. treated with Vexiral for a "
+            "week.",
+            { "Zorvane", "Plextamin", "Morinta", "Quelvor", "Dravix", "Tolbrin", "Vexiral" } },
+        EvidenceCase {
+            "a staging system after a stage, its number and a preposition, or before a stage and its numeral",
+            "stadio 2 secondo Hoehn e Yahr. estadio 2 de Hoehn y Yahr. Stadium IIA nach Ann Arbor. Ann Arbor stage "
+            "IIIB.",
+            { "Hoehn", "Yahr", "Ann", "Arbor" } },
         EvidenceCase { "a salutation's ordinary noun", "Dear Colleague,\nthank you for seeing him.\nDear Doctor,\n",
             { "Colleague", "Doctor" } },
         EvidenceCase { "an eponym of two words whose first is a given name",
@@ -272,6 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
                        "the disease's frame",
             "Re: Osmund Hodgkin, DOB 03/04/1950\nThank you for seeing Mr Hodgkin today. Hodgkin asked about rehab.",
             { "Osmund", "Hodgkin" } },
+        EvidenceCase { "a person's own operation or wound, after a possessive",
+            "Pt: Dale Ormsby\nDale's bypass graft site clean. Ormsby's incision healing well.", { "Dale", "Ormsby" } },
         EvidenceCase { "a surname of ordinary words after an article, before a household word",
             "Met with Mrs. Pierce. Can we meet the Pierce family at 3? THE PIERCE KIDS ARE AT SCHOOL.", { "Pierce" } },
         EvidenceCase { "a name a title points at, then before a verb that a drug would take",
