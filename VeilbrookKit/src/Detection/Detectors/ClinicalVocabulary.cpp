@@ -277,7 +277,8 @@ bool prescribingVerb(QStringView word)
     return oneOf(word,
         { u"started", u"start", u"starting", u"restarted", u"restart", u"resumed", u"resume", u"continue", u"continued",
             u"taking", u"takes", u"take", u"took", u"prescribed", u"suggested", u"stopped", u"stop", u"held", u"hold",
-            u"avoid", u"switched", u"changed", u"trial", u"increased", u"reduced", u"weaned" });
+            u"avoid", u"switched", u"changed", u"trial", u"increased", u"reduced", u"weaned", u"treated", u"commenced",
+            u"given" });
 }
 
 bool stoppingVerb(QStringView word)
@@ -292,8 +293,8 @@ bool drugVerbAround(QStringView text, qsizetype start, qsizetype end)
 {
     qsizetype from = start;
     QStringView before = asciiWordBefore(text, start, &from);
-    if (oneOf(before, { u"the", u"on", u"from" })) {
-        // "taking the Aleve", "started on Aleve", "switched from Calpol".
+    if (oneOf(before, { u"the", u"on", u"from", u"with" })) {
+        // "taking the Aleve", "started on Aleve", "switched from Calpol", "treated with Pabrinex".
         before = asciiWordBefore(text, from, &from);
     } else if (oneOf(before, { u"to" })) {
         // "switched from Calpol to Nurofen": the verb before "from" and the drug before this one.
