@@ -166,7 +166,7 @@ const WordSet& namedThingWords()
     static const WordSet words = setOf({ "forceps", "retractor", "retractors", "clamp", "clamps", "scissors", "saw",
         "spoon", "bodies", "rods", "striae", "pigment", "plexus", "plexuses", "fundoplication", "gastrectomy",
         "oesophagectomy", "esophagectomy", "hemiarthroplasty", "arthroplasty", "anastomosis", "paresis", "chromosome",
-        "protein", "repair", "bypass", "fistula", "rules", "manoeuvres", "maneuvers", "incision" });
+        "protein", "repair", "bypass", "fistula", "rules", "manoeuvres", "maneuvers", "incision", "crisis" });
     return words;
 }
 
@@ -174,7 +174,7 @@ const WordSet& namedThingWords()
 // valve", "Miami J collar"): the words before them name no person.
 const WordSet& deviceWords()
 {
-    static const WordSet words = setOf({ "sump", "collar", "valve", "mask" });
+    static const WordSet words = setOf({ "sump", "collar", "valve", "mask", "pump", "monitor", "tube" });
     return words;
 }
 
