@@ -277,8 +277,8 @@ bool prescribingVerb(QStringView word)
     return oneOf(word,
         { u"started", u"start", u"starting", u"restarted", u"restart", u"resumed", u"resume", u"continue", u"continued",
             u"taking", u"takes", u"take", u"took", u"prescribed", u"suggested", u"stopped", u"stop", u"held", u"hold",
-            u"avoid", u"switched", u"changed", u"trial", u"increased", u"reduced", u"weaned", u"treated", u"commenced",
-            u"given" });
+            u"avoid", u"switched", u"changed", u"trial", u"increased", u"reduced", u"weaned", u"treated",
+            u"commenced" });
 }
 
 bool stoppingVerb(QStringView word)
