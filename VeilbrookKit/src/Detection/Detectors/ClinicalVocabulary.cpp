@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace veilbrook {
@@ -262,13 +263,22 @@ QStringView asciiWordAfter(QStringView text, qsizetype end, qsizetype* endOut = 
     return text.sliced(p, to - p);
 }
 
-bool oneOf(QStringView word, std::initializer_list<const char16_t*> words)
+// Whether `word` is one of `words` (lower-case ASCII), in any letter case: told by its size first.
+bool oneOf(QStringView word, std::initializer_list<std::u16string_view> words)
 {
     if (word.isEmpty())
         return false;
-    for (const char16_t* w : words)
-        if (word.compare(QStringView(w), Qt::CaseInsensitive) == 0)
+    for (const std::u16string_view w : words) {
+        if (std::size_t(word.size()) != w.size())
+            continue;
+        bool same = true;
+        for (std::size_t k = 0; k < w.size() && same; ++k) {
+            const char16_t u = word[qsizetype(k)].unicode();
+            same = (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) == w[k];
+        }
+        if (same)
             return true;
+    }
     return false;
 }
 
@@ -316,9 +326,16 @@ bool listedDrug(QStringView text, qsizetype start, qsizetype end)
 {
     if (end - start < 3 || end - start > 24 || !text[start].isUpper())
         return false;
-    QString lower = text.sliced(start, end - start).toString().toLower();
+    // Lower-cased in place: a drug's name is short, and one beyond ASCII is read as none.
+    char16_t lower[24];
+    for (qsizetype k = start; k < end; ++k) {
+        const char16_t u = text[k].unicode();
+        if (u >= 0x80)
+            return false;
+        lower[k - start] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    }
     try {
-        return ClinicalVocabulary::contains(lower);
+        return ClinicalVocabulary::contains(QStringView(lower, end - start));
     } catch (const Error&) {
         return false;
     }

@@ -450,18 +450,23 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
             || (!possessive && namedThingWords().mayHold(nextWritten) && namedThingWords().contains(asked()))))
         return true;
     // The frames below that need no list read a name written with a capital.
-    const TextRange name = wordBefore(text, end);
-    const bool capitalised = name.length() > 0 && text[name.start].isUpper();
+    const auto capitalised = [&] {
+        const TextRange name = wordBefore(text, end);
+        return name.length() > 0 && text[name.start].isUpper();
+    };
     // "Hughes grade 4", "Clark level IV", "Hoehn and Yahr stage 2": a grade, stage, level or class and its number
     // or numeral.
-    if (capitalised && gradeWithNumber(text, next))
+    if (gradeWithNumber(text, next) && capitalised())
         return true;
     // "Ottawa ankle rules", "Lewy body dementia", "Fuchs endothelial dystrophy": one word of lower case between the
     // name and its frame word, which is no verb of the person's ("Rose has dementia", "Ann passed swallow test").
-    if (capitalised && next.length() >= 3 && middleOfFrame(wordOf(text, next))) {
+    if (next.length() >= 3 && text[next.start].isLower()) {
         const TextRange then = wordAt(text, afterBlanks(text, next.end));
-        if (then.start > next.end && then.length() >= 3) {
-            const QStringView thenWritten = wordOf(text, then);
+        const QStringView thenWritten = wordOf(text, then);
+        if (then.start > next.end && then.length() >= 3
+            && (diseaseWords().mayHold(thenWritten) || namedThingWords().mayHold(thenWritten)
+                || gradeWords().mayHold(thenWritten) || structureWords().mayHold(thenWritten))
+            && middleOfFrame(wordOf(text, next)) && capitalised()) {
             if (diseaseWords().contains(thenWritten) || (listedName() && structureWords().contains(thenWritten))
                 || (!possessive && namedThingWords().contains(thenWritten)) || gradeWithNumber(text, then))
                 return true;
@@ -505,7 +510,8 @@ bool stagedBy(QStringView text, qsizetype start)
     if (p == start)
         return false;
     const TextRange preposition = wordBefore(text, p);
-    if (preposition.length() < 2 || preposition.length() > 7 || !by.contains(wordOf(text, preposition)))
+    if (preposition.length() < 2 || preposition.length() > 7 || !by.mayHold(wordOf(text, preposition))
+        || !by.contains(wordOf(text, preposition)))
         return false;
     const qsizetype q = beforeBlanks(text, preposition.start);
     if (q == preposition.start)
