@@ -678,6 +678,10 @@ template <typename Listed> bool coordinatedFrame(QStringView text, qsizetype end
     const qsizetype at = afterBlanks(text, end);
     if (at == end || at >= text.size())
         return false;
+    // Told by the first letter of the conjunction first: most names stand before none.
+    const char16_t first = text[at].unicode() | 0x20;
+    if (first != u'a' && first != u'o' && first != u'e' && first != u'y' && first != u'u')
+        return false;
     const TextRange conjunction = wordAt(text, at);
     if (conjunction.length() == 0 || conjunction.length() > 3 || !conjunctions.contains(wordOf(text, conjunction)))
         return false;
@@ -703,6 +707,11 @@ bool firstOfTwoWordEponym(QStringView text, qsizetype end)
         return false;
     const TextRange next = wordAt(text, at);
     if (next.length() < 3 || next.length() > 16)
+        return false;
+    // A frame word is written in lower case, or a number follows: "John Smith," and "John Smith Jr" are told
+    // before the sets are asked.
+    if (next.end + 1 >= text.size() || text[next.end] != u' '
+        || !(text[next.end + 1].isLower() || text[next.end + 1].isDigit()))
         return false;
     return frameAfter(
         text, next.end, [&] { return listed().contains(wordOf(text, next)); }, false);
