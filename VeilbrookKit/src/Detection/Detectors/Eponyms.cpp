@@ -467,8 +467,9 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
             && (diseaseWords().mayHold(thenWritten) || namedThingWords().mayHold(thenWritten)
                 || gradeWords().mayHold(thenWritten) || structureWords().mayHold(thenWritten))
             && middleOfFrame(wordOf(text, next)) && capitalised()) {
-            if (diseaseWords().contains(thenWritten) || (listedName() && structureWords().contains(thenWritten))
-                || (!possessive && namedThingWords().contains(thenWritten)) || gradeWithNumber(text, then))
+            const AskedWord thenWord(thenWritten);
+            if (diseaseWords().contains(thenWord) || (!possessive && namedThingWords().contains(thenWord))
+                || gradeWithNumber(text, then) || (listedName() && structureWords().contains(thenWord)))
                 return true;
         }
     }
