@@ -15,7 +15,8 @@ Usage: score-names.py PATH/TO/veilbrook [--list] [--jobs N]
    is a false positive; prints, for each file and for all, their count by
    type, the most frequent and their number per 2 KB (target: below 0.5).
 2. word-names.txt, ward-word-names.txt, unit-word-names.txt, care-team-word-names.txt,
-   micu-word-names.txt and letters-word-names.txt (documents of those styles whose people carry
+   micu-word-names.txt, letters-word-names.txt and documents-word-names.txt (FHIR bundles, portal chats,
+   mail threads, forms and letters in five languages) (documents of those styles whose people carry
    names that are eponyms, places or ordinary words): labelled notes (markup.py's {{TYPE|text}} marks)
    whose people are named by ordinary words in several forms; each scored with the shared scorer (../shared/eval/score.py
    beside the source tree, or $VEILBROOK_EVAL_DIR).
@@ -81,7 +82,7 @@ def main():
 
     eval_dir = os.environ.get("VEILBROOK_EVAL_DIR") or os.path.join(root, "..", "shared", "eval")
     for name in ("word-names.txt", "ward-word-names.txt", "unit-word-names.txt", "care-team-word-names.txt",
-                 "micu-word-names.txt", "letters-word-names.txt"):
+                 "micu-word-names.txt", "letters-word-names.txt", "documents-word-names.txt"):
         print(f"== labelled notes with word-names: {name}")
         with tempfile.TemporaryDirectory() as tmp:
             labelled = os.path.join(tmp, name.replace(".txt", ".json"))

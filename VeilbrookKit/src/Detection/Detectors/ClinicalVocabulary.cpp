@@ -9,8 +9,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace veilbrook {
 
@@ -219,6 +222,198 @@ bool ClinicalVocabulary::beforeDoseOrForm(QStringView text, qsizetype start, qsi
         return out;
     }();
     return forms.contains(QString::fromRawData(reinterpret_cast<const QChar*>(next), length));
+}
+
+namespace {
+
+// The word of ASCII letters (and hyphens within it) that ends at `end`, past one to two blanks before `end`; empty
+// when there is none.
+QStringView asciiWordBefore(QStringView text, qsizetype end, qsizetype* startOut = nullptr)
+{
+    qsizetype p = end;
+    while (p > 0 && end - p < 2 && text[p - 1] == u' ')
+        --p;
+    if (p == end)
+        return {};
+    qsizetype from = p;
+    while (from > 0 && p - from < 16 && text[from - 1].unicode() < 0x80 && text[from - 1].isLetter())
+        --from;
+    if (from > 0 && text[from - 1].isLetterOrNumber())
+        return {};
+    if (startOut)
+        *startOut = from;
+    return text.sliced(from, p - from);
+}
+
+// The word of ASCII letters that starts after one to two blanks from `end`; empty when there is none.
+QStringView asciiWordAfter(QStringView text, qsizetype end, qsizetype* endOut = nullptr)
+{
+    qsizetype p = end;
+    while (p < text.size() && p - end < 2 && text[p] == u' ')
+        ++p;
+    if (p == end)
+        return {};
+    qsizetype to = p;
+    while (to < text.size() && to - p < 16 && text[to].unicode() < 0x80 && text[to].isLetter())
+        ++to;
+    if (to < text.size() && text[to].isLetterOrNumber())
+        return {};
+    if (endOut)
+        *endOut = to;
+    return text.sliced(p, to - p);
+}
+
+// Whether `word` is one of `words` (lower-case ASCII), in any letter case: told by its size first.
+bool oneOf(QStringView word, std::initializer_list<std::u16string_view> words)
+{
+    if (word.isEmpty())
+        return false;
+    for (const std::u16string_view w : words) {
+        if (std::size_t(word.size()) != w.size())
+            continue;
+        bool same = true;
+        for (std::size_t k = 0; k < w.size() && same; ++k) {
+            const char16_t u = word[qsizetype(k)].unicode();
+            same = (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) == w[k];
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+bool prescribingVerb(QStringView word)
+{
+    return oneOf(word,
+        { u"started", u"start", u"starting", u"restarted", u"restart", u"resumed", u"resume", u"continue", u"continued",
+            u"taking", u"takes", u"take", u"took", u"prescribed", u"suggested", u"stopped", u"stop", u"held", u"hold",
+            u"avoid", u"switched", u"changed", u"trial", u"increased", u"reduced", u"weaned", u"treated",
+            u"commenced" });
+}
+
+bool stoppingVerb(QStringView word)
+{
+    return oneOf(word,
+        { u"stopped", u"restarted", u"continued", u"discontinued", u"held", u"alternating", u"discussed", u"weaned",
+            u"started", u"resumed" });
+}
+
+// Whether the drug-shaped word at `start`..`end` is placed by a verb before or after it.
+bool drugVerbAround(QStringView text, qsizetype start, qsizetype end)
+{
+    qsizetype from = start;
+    QStringView before = asciiWordBefore(text, start, &from);
+    if (oneOf(before, { u"the", u"on", u"from", u"with" })) {
+        // "taking the Aleve", "started on Aleve", "switched from Calpol", "treated with Pabrinex".
+        before = asciiWordBefore(text, from, &from);
+    } else if (oneOf(before, { u"to" })) {
+        // "switched from Calpol to Nurofen": the verb before "from" and the drug before this one.
+        asciiWordBefore(text, from, &from);
+        before = oneOf(asciiWordBefore(text, from, &from), { u"from" }) ? asciiWordBefore(text, from, &from)
+                                                                        : QStringView();
+    }
+    if (prescribingVerb(before))
+        return true;
+    qsizetype to = end;
+    QStringView after = asciiWordAfter(text, end, &to);
+    if (oneOf(after, { u"was", u"is", u"were", u"being" }))
+        after = asciiWordAfter(text, to, &to);
+    return stoppingVerb(after);
+}
+
+// Whether the word at `start`..`end` is a capitalised word of the clinical lists: a drug or a brand.
+bool listedDrug(QStringView text, qsizetype start, qsizetype end)
+{
+    if (end - start < 3 || end - start > 24 || !text[start].isUpper())
+        return false;
+    // Lower-cased in place: a drug's name is short, and one beyond ASCII is read as none.
+    char16_t lower[24];
+    for (qsizetype k = start; k < end; ++k) {
+        const char16_t u = text[k].unicode();
+        if (u >= 0x80)
+            return false;
+        lower[k - start] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    }
+    try {
+        return ClinicalVocabulary::contains(QStringView(lower, end - start));
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool ClinicalVocabulary::inDrugContext(QStringView text, qsizetype start, qsizetype end)
+{
+    if (start < 0 || end > text.size() || end - start < 3 || !text[start].isUpper())
+        return false;
+    if (drugVerbAround(text, start, end))
+        return true;
+    // In a list: a neighbour across a comma, "and", "or" or a slash that is a listed drug, or that a verb places
+    // ("Calpol and Nurofen alternating").
+    const auto blanksAfter = [&](qsizetype p) {
+        const qsizetype from = p;
+        while (p < text.size() && p - from < 2 && text[p] == u' ')
+            ++p;
+        return p;
+    };
+    const auto blanksBefore = [&](qsizetype p) {
+        const qsizetype from = p;
+        while (p > 0 && from - p < 2 && text[p - 1] == u' ')
+            --p;
+        return p;
+    };
+    const auto letterRunAfter = [&](qsizetype p) {
+        qsizetype to = p;
+        while (to < text.size() && to - p < 24 && text[to].isLetter())
+            ++to;
+        return std::pair { p, to };
+    };
+    const auto letterRunBefore = [&](qsizetype p) {
+        qsizetype from = p;
+        while (from > 0 && p - from < 24 && text[from - 1].isLetter())
+            --from;
+        return std::pair { from, p };
+    };
+    const auto conjunction = [&](std::pair<qsizetype, qsizetype> w) {
+        return oneOf(text.sliced(w.first, w.second - w.first), { u"and", u"or" });
+    };
+    // The word after: past a comma or a slash, or past "and" or "or".
+    std::pair<qsizetype, qsizetype> after { end, end };
+    {
+        qsizetype p = end;
+        const bool mark = p < text.size() && (text[p] == u',' || text[p] == u'/');
+        if (mark)
+            ++p;
+        p = blanksAfter(p);
+        auto w = letterRunAfter(p);
+        if (w.second > w.first && conjunction(w))
+            w = letterRunAfter(blanksAfter(w.second));
+        else if (!mark)
+            w = { end, end };
+        after = w;
+    }
+    // The word before: past a comma or a slash, or past "and" or "or" and a comma before it.
+    std::pair<qsizetype, qsizetype> before { start, start };
+    {
+        qsizetype p = blanksBefore(start);
+        const bool mark = p > 0 && (text[p - 1] == u',' || text[p - 1] == u'/');
+        if (mark) {
+            before = letterRunBefore(blanksBefore(p - 1));
+        } else {
+            const auto w = letterRunBefore(p);
+            if (w.second > w.first && conjunction(w)) {
+                p = blanksBefore(w.first);
+                if (p > 0 && text[p - 1] == u',')
+                    --p;
+                before = letterRunBefore(p);
+            }
+        }
+    }
+    for (const auto& [from, to] : { after, before })
+        if (to - from >= 3 && (listedDrug(text, from, to) || drugVerbAround(text, from, to)))
+            return true;
+    return false;
 }
 
 bool ClinicalVocabulary::namesParameter(QStringView text, qsizetype start, qsizetype end)

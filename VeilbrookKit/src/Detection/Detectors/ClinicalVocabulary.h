@@ -46,6 +46,12 @@ public:
     // no list.
     static bool beforeDoseOrForm(QStringView text, qsizetype start, qsizetype end);
 
+    // Whether the word from `start` to `end`, capitalised, stands where a drug does: after a verb of prescribing
+    // ("started on Aleve", "taking the Aleve", "resumed Calpol"), before one of stopping or
+    // continuing ("Restasis continued", "Trimix was stopped"), or in a list with a drug or a brand of the lists
+    // ("Advil, Aleve and Motrin"). A drug's brand name where it is a word of no list.
+    static bool inDrugContext(QStringView text, qsizetype start, qsizetype end);
+
     // Whether the word from `start` to `end` names a parameter: glued to the "=" of its value and opening a
     // query or a pair ("?lang=de", "&sort=asc", "lang=fr"). A word of the machine, not a person.
     static bool namesParameter(QStringView text, qsizetype start, qsizetype end);

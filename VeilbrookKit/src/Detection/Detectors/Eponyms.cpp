@@ -147,13 +147,26 @@ WordSet setOf(std::initializer_list<const char*> words)
 // Words that make the name before them an eponym, in any list or none ("Addison disease", "Tinel sign").
 const WordSet& diseaseWords()
 {
-    static const WordSet words = setOf({ "disease", "diseases", "syndrome", "syndromes", "sign", "signs", "reflex",
-        "phenomenon", "triad", "maneuver", "manoeuvre", "test", "fracture", "fractures", "palsy", "score", "scores",
-        "scale", "classification", "criteria", "staging", "sarcoma", "lymphoma", "tumor", "tumour", "ulcer", "aneurysm",
-        "anomaly", "contracture", "deformity", "dystrophy", "encephalopathy", "diverticulum", "murmur", "law",
-        "procedure", "operation", "thyroiditis", "esophagus", "oesophagus", "neuroma", "neuralgia", "disorder",
-        "ataxia", "chorea", "dementia", "disease's", "syndrom", "krankheit", "zeichen", "fraktur", "klassifikation",
-        "skala", "stadium", "lähmung", "trias", "phänomen", "handgriff", "kriterien" });
+    static const WordSet words = setOf(
+        { "disease", "diseases", "syndrome", "syndromes", "sign", "signs", "reflex", "phenomenon", "triad", "maneuver",
+            "manoeuvre", "test", "fracture", "fractures", "palsy", "score", "scores", "scale", "classification",
+            "criteria", "staging", "sarcoma", "lymphoma", "tumor", "tumour", "ulcer", "aneurysm", "anomaly",
+            "contracture", "deformity", "dystrophy", "encephalopathy", "diverticulum", "murmur", "law", "procedure",
+            "operation", "thyroiditis", "esophagus", "oesophagus", "neuroma", "neuralgia", "disorder", "ataxia",
+            "chorea", "dementia", "disease's", "syndrom", "krankheit", "zeichen", "fraktur", "klassifikation", "skala",
+            "stadium", "lähmung", "trias", "phänomen", "handgriff", "kriterien", "körperchen", "zyste", "zellen" });
+    return words;
+}
+
+// Instruments, morphology and operations named after someone ("Kocher forceps", "Auer rods", "Nissen
+// fundoplication", "Kocher incision"): the word before them is an eponym, in any list or none, but for a possessive,
+// which makes them someone's own ("Dale's bypass", "Ann's incision").
+const WordSet& namedThingWords()
+{
+    static const WordSet words = setOf({ "forceps", "retractor", "retractors", "clamp", "clamps", "scissors", "saw",
+        "spoon", "bodies", "rods", "striae", "pigment", "plexus", "plexuses", "fundoplication", "gastrectomy",
+        "oesophagectomy", "esophagectomy", "hemiarthroplasty", "arthroplasty", "anastomosis", "paresis", "chromosome",
+        "protein", "repair", "bypass", "fistula", "rules", "manoeuvres", "maneuvers", "incision", "crisis" });
     return words;
 }
 
@@ -161,7 +174,7 @@ const WordSet& diseaseWords()
 // valve", "Miami J collar"): the words before them name no person.
 const WordSet& deviceWords()
 {
-    static const WordSet words = setOf({ "sump", "collar", "valve", "mask" });
+    static const WordSet words = setOf({ "sump", "collar", "valve", "mask", "pump", "monitor", "tube" });
     return words;
 }
 
@@ -182,7 +195,7 @@ const WordSet& structureWords()
         "nodules", "node's", "ring", "rings", "angle", "triangle", "ligament", "area", "zone", "class", "tear",
         "lesion", "lesions", "esophagus", "maneuvre", "gastritis", "hernia", "pattern", "criterion", "wave", "waves",
         "membrane", "forceps", "retractor", "retractors", "clamp", "clamps", "scissors", "uterus", "delusion", "depth",
-        "thickness", "hump" });
+        "thickness", "hump", "scar", "pupil", "pupils" });
     return words;
 }
 
@@ -200,7 +213,9 @@ const WordSet& headNouns()
         "malattia", "morbo", "segno", "manovra", "legamento", "classificazione", "scala", "frattura", "criteri",
         "punteggio", "classification", "fracture", "triade", "tríada", "tríade", "triade", "signes", "úlcera", "ulcère",
         "tumeur", "tumor", "tumore", "linfoma", "lymphome", "sarcome", "sarcoma", "anomalie", "anomalía", "anomalia",
-        "reflejo", "réflexe", "riflesso", "reflexo", "syndrom", "sonde", "sonda", "vesical", "vésicale", "vescicale" });
+        "reflejo", "réflexe", "riflesso", "reflexo", "syndrom", "sonde", "sonda", "vesical", "vésicale", "vescicale",
+        "corps", "cellules", "células", "cellule", "quiste", "cisti", "cisto", "kyste", "corpúsculos", "corpuscoli",
+        "nodules", "nódulos", "noduli", "signo", "segni", "sinais" });
     return words;
 }
 
@@ -325,6 +340,57 @@ bool isRomanOrLetter(QStringView word)
         && std::all_of(word.begin(), word.end(), [](QChar c) { return c == u'I' || c == u'V' || c == u'X'; });
 }
 
+// Words that take a number or a numeral after an eponym ("Hughes grade 4", "Clark level IV").
+const WordSet& gradeWords()
+{
+    static const WordSet words = setOf({ "grade", "stage", "level", "class", "index" });
+    return words;
+}
+
+// Whether the word at `word` is a grade, stage, level or class followed by its number or numeral ("grade 4", "level
+// IV").
+bool gradeWithNumber(QStringView text, TextRange word)
+{
+    if (word.length() < 4 || word.length() > 5 || !gradeWords().contains(wordOf(text, word)))
+        return false;
+    const qsizetype then = afterBlanks(text, word.end);
+    if (then == word.end || then >= text.size())
+        return false;
+    if (text[then].isDigit())
+        return true;
+    const TextRange numeral = wordAt(text, then);
+    QStringView written = wordOf(text, numeral);
+    // "IIA", "IIIB": a numeral and its subclass letter.
+    if (written.size() > 1 && written.back() >= u'A' && written.back() <= u'E')
+        written.chop(1);
+    return numeral.length() > 0 && isRomanOrLetter(written)
+        && (numeral.end >= text.size() || !text[numeral.end].isLetterOrNumber());
+}
+
+// Whether `word` may stand between an eponym and its frame word ("Ottawa ankle rules", "Langhans giant cells"): a
+// word of lower-case letters that reads as no verb or function word, which would make the capitalised word before it
+// the subject of a sentence ("Rose has dementia", "Ann failed swallow test", "Tom to test").
+bool middleOfFrame(QStringView word)
+{
+    if (word.size() < 3 || word.size() > 16)
+        return false;
+    for (const QChar c : word)
+        if (!c.isLower())
+            return false;
+    if (word.endsWith(u"ed") || word.endsWith(u"ing"))
+        return false;
+    if (word.endsWith(u's') && !word.endsWith(u"sis") && !word.endsWith(u"us") && !word.endsWith(u"ss"))
+        return false;
+    static const WordSet functionWords = setOf({ "the", "and", "for", "with", "was", "had", "did", "got", "can", "may",
+        "will", "not", "per", "but", "who", "now", "say", "see", "saw", "get", "off", "out", "from", "into", "onto",
+        "does", "should", "would", "could", "must", "might", "shall", "also", "still", "then", "than", "that", "this",
+        "too", "via", "after", "before", "over", "under", "about", "without", "need", "want", "like", "feel", "felt",
+        "took", "take", "gave", "give", "made", "make", "went", "came", "come", "told", "tell", "knew", "know", "left",
+        "kept", "keep", "seen", "done", "able", "unable", "all", "any", "some", "each", "both", "her", "his", "their",
+        "our", "your", "its", "are", "were", "been", "being", "has", "have", "said", "says", "refuse", "declined" });
+    return !functionWords.contains(word);
+}
+
 bool titledBefore(QStringView text, qsizetype start)
 {
     qsizetype p = beforeBlanks(text, start);
@@ -340,7 +406,9 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
 {
     qsizetype p = end;
     // A possessive ending the finding leaves outside it.
-    if (p + 1 < text.size() && (text[p] == u'\'' || text[p] == QChar(0x2019)) && (text[p + 1] == u's'))
+    const bool possessive
+        = p + 1 < text.size() && (text[p] == u'\'' || text[p] == QChar(0x2019)) && (text[p + 1] == u's');
+    if (possessive)
         p += 2;
     // "Cushing-Syndrom", "Guillain-Barré syndrome".
     if (p + 1 < text.size() && text[p] == u'-' && isWordUnit(text[p + 1])) {
@@ -378,8 +446,33 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     if (next.length() >= 3
         && ((diseaseWords().mayHold(nextWritten) && diseaseWords().contains(asked()))
             || (deviceWords().mayHold(nextWritten) && deviceWords().contains(asked()))
-            || (alone && oneWordDeviceWords().mayHold(nextWritten) && oneWordDeviceWords().contains(asked()))))
+            || (alone && oneWordDeviceWords().mayHold(nextWritten) && oneWordDeviceWords().contains(asked()))
+            || (!possessive && namedThingWords().mayHold(nextWritten) && namedThingWords().contains(asked()))))
         return true;
+    // The frames below that need no list read a name written with a capital.
+    const auto capitalised = [&] {
+        const TextRange name = wordBefore(text, end);
+        return name.length() > 0 && text[name.start].isUpper();
+    };
+    // "Hughes grade 4", "Clark level IV", "Hoehn and Yahr stage 2": a grade, stage, level or class and its number
+    // or numeral.
+    if (gradeWithNumber(text, next) && capitalised())
+        return true;
+    // "Ottawa ankle rules", "Lewy body dementia", "Fuchs endothelial dystrophy": one word of lower case between the
+    // name and its frame word, which is no verb of the person's ("Rose has dementia", "Ann passed swallow test").
+    if (next.length() >= 3 && text[next.start].isLower()) {
+        const TextRange then = wordAt(text, afterBlanks(text, next.end));
+        const QStringView thenWritten = wordOf(text, then);
+        if (then.start > next.end && then.length() >= 3
+            && (diseaseWords().mayHold(thenWritten) || namedThingWords().mayHold(thenWritten)
+                || gradeWords().mayHold(thenWritten) || structureWords().mayHold(thenWritten))
+            && middleOfFrame(wordOf(text, next)) && capitalised()) {
+            const AskedWord thenWord(thenWritten);
+            if (diseaseWords().contains(thenWord) || (!possessive && namedThingWords().contains(thenWord))
+                || gradeWithNumber(text, then) || (listedName() && structureWords().contains(thenWord)))
+                return true;
+        }
+    }
     if (!listedName())
         return false;
     if (structureWords().mayHold(nextWritten) && structureWords().contains(asked()))
@@ -406,9 +499,42 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     return isRomanOrLetter(word) && (next.end >= text.size() || !isWordUnit(text[next.end]));
 }
 
+// "stadio 2 secondo Hoehn e Yahr", "estadio 2 de Hoehn y Yahr", "Stadium IIA nach Ann Arbor": a stage, grade or
+// class, its number or numeral and a preposition before the name that starts at `start`, which names the system.
+bool stagedBy(QStringView text, qsizetype start)
+{
+    static const WordSet by
+        = setOf({ "de", "di", "da", "du", "nach", "secondo", "según", "segun", "selon", "segundo" });
+    static const WordSet stages = setOf({ "stage", "stadio", "estadio", "estádio", "estágio", "stadium", "stade",
+        "grade", "grado", "grau", "class", "classe", "clase", "type", "tipo" });
+    const qsizetype p = beforeBlanks(text, start);
+    if (p == start)
+        return false;
+    const TextRange preposition = wordBefore(text, p);
+    if (preposition.length() < 2 || preposition.length() > 7 || !by.mayHold(wordOf(text, preposition))
+        || !by.contains(wordOf(text, preposition)))
+        return false;
+    const qsizetype q = beforeBlanks(text, preposition.start);
+    if (q == preposition.start)
+        return false;
+    // The number ("2", "1.5") or numeral with its letter ("IIA").
+    qsizetype from = q;
+    while (from > 0 && q - from < 5 && (text[from - 1].isDigit() || text[from - 1] == u'.' || text[from - 1].isUpper()))
+        --from;
+    if (from == q || (from > 0 && text[from - 1].isLetterOrNumber()))
+        return false;
+    const QStringView numeral = text.sliced(from, q - from);
+    if (!numeral[0].isDigit() && numeral[0] != u'I' && numeral[0] != u'V')
+        return false;
+    const TextRange stage = wordBefore(text, beforeBlanks(text, from));
+    return stage.length() >= 4 && stage.end < from && stages.contains(wordOf(text, stage));
+}
+
 // The frames before the name that starts at `start`.
 bool frameBefore(QStringView text, qsizetype start)
 {
+    if (stagedBy(text, start))
+        return true;
     qsizetype p = beforeBlanks(text, start);
     if (p == start)
         return false;
@@ -544,6 +670,54 @@ template <typename Listed> bool pairedClassification(QStringView text, TextRange
     return listed().contains(partner) || !isShorthand(partner);
 }
 
+// "Auerbach and Meissner plexuses", "Cullen and Grey Turner signs", "Hoehn and Yahr stage 2": the name that ends at
+// `end` and one of one or two capitalised words after "and" (in any of the five languages) share the frame after
+// the second. `listedName` tells, when asked, whether the first is a listed eponym.
+template <typename Listed> bool coordinatedFrame(QStringView text, qsizetype end, Listed listedName)
+{
+    static const WordSet conjunctions = setOf({ "and", "or", "e", "y", "et", "und", "ou", "o" });
+    const qsizetype at = afterBlanks(text, end);
+    if (at == end || at >= text.size())
+        return false;
+    // Told by the first letter of the conjunction first: most names stand before none.
+    const char16_t first = text[at].unicode() | 0x20;
+    if (first != u'a' && first != u'o' && first != u'e' && first != u'y' && first != u'u')
+        return false;
+    const TextRange conjunction = wordAt(text, at);
+    if (conjunction.length() == 0 || conjunction.length() > 3 || !conjunctions.contains(wordOf(text, conjunction)))
+        return false;
+    TextRange partner = wordAt(text, afterBlanks(text, conjunction.end));
+    if (partner.start == conjunction.end || partner.length() < 3 || !text[partner.start].isUpper())
+        return false;
+    bool partnerListed = listed().contains(wordOf(text, partner));
+    const TextRange second = wordAt(text, afterBlanks(text, partner.end));
+    if (second.start > partner.end && second.length() >= 3 && text[second.start].isUpper()) {
+        partnerListed = partnerListed || listed().contains(wordOf(text, second));
+        partner = second;
+    }
+    return frameAfter(
+        text, partner.end, [&] { return partnerListed || listedName(); }, false);
+}
+
+// "Marcus Gunn pupil", "Ivor Lewis oesophagectomy", "Bence Jones protein": the name that ends at `end` is the first
+// word of an eponym of two when a capitalised word follows it, one blank away, that stands in a frame itself.
+bool firstOfTwoWordEponym(QStringView text, qsizetype end)
+{
+    const qsizetype at = afterBlanks(text, end);
+    if (at != end + 1 || at >= text.size() || !text[at].isUpper())
+        return false;
+    const TextRange next = wordAt(text, at);
+    if (next.length() < 3 || next.length() > 16)
+        return false;
+    // A frame word is written in lower case, or a number follows: "John Smith," and "John Smith Jr" are told
+    // before the sets are asked.
+    if (next.end + 1 >= text.size() || text[next.end] != u' '
+        || !(text[next.end + 1].isLower() || text[next.end + 1].isDigit()))
+        return false;
+    return frameAfter(
+        text, next.end, [&] { return listed().contains(wordOf(text, next)); }, false);
+}
+
 // Whether the finding at `range` stands in an eponym's frame, title or none.
 bool framed(QStringView text, TextRange range, bool person);
 
@@ -635,8 +809,12 @@ bool framed(QStringView text, TextRange range, bool person)
 {
     const QStringView value = text.sliced(range.start, range.length());
     const bool spaced = holdsUnit(value, u' ');
-    if (spaced && !person)
-        return false;
+    // A place or an organisation of several words is one only as a staging system ("Ann Arbor stage IIA", "Stadium
+    // II nach Ann Arbor").
+    if (spaced && !person) {
+        const TextRange next = wordAt(text, afterBlanks(text, range.end));
+        return (next.start > range.end && gradeWithNumber(text, next)) || stagedBy(text, range.start);
+    }
     if (spaced || holdsUnit(value, u'-')) {
         // A name of several words (or a hyphenated one) that holds a disease, sign or head word ("Crohn Disease",
         // "Cushing-Syndrom", "signe de Babinski", "enfermedad de Addison en tratamiento"), a name after such a frame
@@ -649,7 +827,8 @@ bool framed(QStringView text, TextRange range, bool person)
             }
             const AskedWord written(wordOf(text, word));
             if (diseaseWords().contains(written) || headNouns().contains(written) || morbus().contains(written)
-                || deviceWords().contains(written))
+                || deviceWords().contains(written) || (word.start > range.start && gradeWithNumber(text, word))
+                || (word.start > range.start && namedThingWords().contains(written)))
                 return true;
             const bool isListed = word.length() >= 3 && listed().contains(written);
             if (frameBefore(text, word.start))
@@ -661,6 +840,19 @@ bool framed(QStringView text, TextRange range, bool person)
                     text, word, [&] { return word.length() >= 3 ? isListed : listed().contains(written); }))
                 return true;
             at = word.end;
+        }
+        // "Dubin-Johnson pigment", "Marcus Gunn pupil": the frames that need no list, after the whole name; two
+        // listed names joined by a hyphen before a class ("SALTER-HARRIS INJURY").
+        if (frameAfter(
+                text, range.end, [] { return false; }, false))
+            return true;
+        if (!spaced && classAfter(text, range.end)) {
+            for (qsizetype at = range.start; at < range.end;) {
+                const TextRange word = wordAt(text, at);
+                if (word.length() >= 3 && listed().contains(wordOf(text, word)))
+                    return true;
+                at = std::max(word.end, at + 1);
+            }
         }
         if (spaced) {
             const TextRange next = wordAt(text, afterBlanks(text, range.end));
@@ -680,7 +872,8 @@ bool framed(QStringView text, TextRange range, bool person)
         return *stemListed;
     };
     return frameAfter(text, range.end, isListed) || frameBefore(text, range.start)
-        || pairedClassification(text, stem, isListed);
+        || pairedClassification(text, stem, isListed) || coordinatedFrame(text, range.end, isListed)
+        || firstOfTwoWordEponym(text, range.end);
 }
 
 } // namespace

@@ -702,6 +702,16 @@ private:
     std::size_t m_units = 0;
 };
 
+// Whether "Dear" stands right before `start`, a space or two apart.
+bool afterSalutation(const QString& text, qsizetype start)
+{
+    qsizetype p = start;
+    while (p > 0 && start - p < 2 && text[p - 1] == u' ')
+        --p;
+    return p < start && p >= 4 && QStringView(text).sliced(p - 4, 4).compare(u"dear", Qt::CaseInsensitive) == 0
+        && (p == 4 || !text[p - 5].isLetterOrNumber());
+}
+
 // ---- the passes ----
 
 // A name a pass found: its range of the scanned text and its tag. The finding itself, with a copy of its
@@ -1483,9 +1493,9 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     //   but one of the hand-kept list ("Romberg negative", "Duret haemorrhage"), or joined by hyphens to other words
     //   ("Virchow-Robin spaces"); where a name found on evidence is written so, it is found again as its mention;
     // - a word in lower case that is a function word of another language ("said merci");
-    // - a word of no list that stands where a listed eponym would, or before a dose, a strength or a drug's form: an
-    //   eponym or a brand name the lists miss ("Brugada pattern", "Tenckhoff catheter", "Madopar 125 mg", "Voltaren
-    //   gel").
+    // - a word of no list that stands where a listed eponym would, before a dose, a strength or a drug's form, or
+    //   where a drug does (after "started on", in a list with a drug): an eponym or a brand name the lists miss
+    //   ("Brugada pattern", "Tenckhoff catheter", "Madopar 125 mg", "Voltaren gel", "taking the Aleve").
     if (const auto& lexicon = loadedTagger().lexicon) {
         std::u16string lower;
         std::erase_if(names, [&](const DetectedEntity& f) {
@@ -1519,6 +1529,12 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
             if (letters) {
                 NameLexicon::lowerInto(value, lower);
                 wordKinds = lexicon->kinds(lower);
+                // "Dear Colleague", "Dear Doctor": a salutation's ordinary noun, of no name list, greets no one by
+                // name.
+                if ((wordKinds & NameLexicon::commonWord)
+                    && !(wordKinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName | NameLexicon::surname))
+                    && afterSalutation(*text, r.start))
+                    return true;
                 if (wordKinds & notEponym)
                     return false;
             }
@@ -1543,7 +1559,8 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
                 return eponymWord && !pointedAtName(*text, r.start);
             }
             return letters && wordKinds == 0
-                && (Eponyms::framedAsListed(*text, r) || ClinicalVocabulary::beforeDoseOrForm(*text, r.start, r.end))
+                && (Eponyms::framedAsListed(*text, r) || ClinicalVocabulary::beforeDoseOrForm(*text, r.start, r.end)
+                    || ClinicalVocabulary::inDrugContext(*text, r.start, r.end))
                 && !pointedAtName(*text, r.start);
         });
     }

@@ -462,9 +462,11 @@ bool ordinaryThere(const std::vector<LanguageSpan>& foreign, qsizetype at, const
 
 // The mentions one established name makes; with `noMisspellings`, none of a word that is a misspelling of a known
 // word.
-// With `nickname`, a name a nickname cue points at, any word of it is one ("goes by skip").
+// With `nickname`, a name a nickname cue points at, any word of it is one ("goes by skip"). With `pointed`, a name a
+// title, a label or a relation word points at, a capitalised word of it that no lower-case list holds is one too,
+// though it names a disease as well ("Mr Hodgkin"): a mention in an eponym's frame is dropped later.
 void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexicon, Mentions& out, bool noMisspellings,
-    bool nickname = false)
+    bool nickname = false, bool pointed = false)
 {
     std::u16string& scratch = out.scratch;
     QString& lower = out.lower;
@@ -474,7 +476,9 @@ void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexic
         if (word.size() < 3 || particles().contains(lower) || pointingWords().contains(lower))
             continue;
         const std::uint8_t kinds = kindsOf(lexicon, word, scratch);
-        if (kinds != 0 && !(kinds & kNameKinds) && !(nickname && !(kinds & NameLexicon::clinical)))
+        if (kinds != 0 && !(kinds & kNameKinds) && !(nickname && !(kinds & NameLexicon::clinical))
+            && !(pointed && word[0].isUpper()
+                && !(kinds & (NameLexicon::commonWord | NameLexicon::rareWord | NameLexicon::place))))
             continue;
         if (noMisspellings && kinds == 0 && lexicon.isMisspelling(scratch))
             continue;
@@ -804,6 +808,22 @@ QStringView wordBefore(const QString& text, qsizetype at)
     return QStringView(text).sliced(from, end - from);
 }
 
+// Whether the capitalised word from `from` to `to` names a household: "family", "household", "twins" or "kids"
+// right after it ("meet the Graves family").
+bool familyAfter(const QString& text, qsizetype from, qsizetype to)
+{
+    if (!text[from].isUpper() || to + 1 >= text.size() || text[to] != u' ')
+        return false;
+    static const QSet<QString> households
+        = setOf({ "family", "families", "household", "twins", "kids", "children", "boys", "girls" });
+    qsizetype end = to + 1;
+    while (end < text.size() && end - to <= 11 && isWordUnit(text[end]))
+        ++end;
+    QString lowered;
+    return end > to + 1 && (end >= text.size() || !isWordUnit(text[end]))
+        && households.contains(lowerInto(QStringView(text).sliced(to + 1, end - to - 1), lowered));
+}
+
 // Whether the mention of an ordinary word from `from` to `to` reads as that word: after an article, a possessive, a
 // preposition of place or time or a side ("for the holiday", "no major events", "in march", "r lane"), after a
 // pronoun that is its subject ("WE HOPE TO DANGLE"), or before a noun it qualifies ("general surgery", "GOLD
@@ -817,7 +837,7 @@ bool thingNotPerson(const QString& text, qsizetype from, qsizetype to)
         { "surgery", "medicine", "service", "services", "team", "clinic", "unit", "department", "dept", "standard" });
     QString lowered;
     if (const QStringView w = wordBefore(text, from); !w.isEmpty() && before.contains(lowerInto(w, lowered)))
-        return true;
+        return !familyAfter(text, from, to);
     qsizetype p = to;
     if (p >= text.size() || text[p] != u' ')
         return false;
@@ -1064,7 +1084,8 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
         if (established) {
             // A word a title or a label points at is carried to other chunks when it is no misspelling of a known
             // word.
-            addMentions(words, lexicon, mentions, (strongOnly && pointed) || (state & kPlain), nickname && !strongOnly);
+            addMentions(words, lexicon, mentions, (strongOnly && pointed) || (state & kPlain), nickname && !strongOnly,
+                pointed);
             state |= kRead;
         }
     }

@@ -201,7 +201,43 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             "Romberg negative. No Duret haemorrhage. Virchow-Robin spaces normal.", { "Romberg", "Duret", "Virchow" } },
         EvidenceCase { "a word of no list in an eponym's frame, and a brand name before a dose or a form",
             "ECG: no Brugada pattern. Tenckhoff catheter site clean. Madopar 125 mg tds. Voltaren gel to knees.",
-            { "Brugada", "Tenckhoff", "Madopar", "Voltaren" } }));
+            { "Brugada", "Tenckhoff", "Madopar", "Voltaren" } },
+        EvidenceCase { "an eponym before an instrument, a morphology or an operation's word",
+            "Tray: Kocher forceps x3, Balfour retractor, Gigli saw. BM: Auer rods seen. s/p Nissen fundoplication "
+            "2019. Todd paresis resolving. Dubin-Johnson pigment in hepatocytes.",
+            { "Kocher", "Balfour", "Gigli", "Auer", "Nissen", "Todd", "Dubin", "Johnson" } },
+        EvidenceCase { "an eponym before a grade, stage or level and its number, one word before its frame word, or "
+                       "joined by and to another",
+            "Hughes grade 3. Clark level IV melanoma. House-Brackmann grade II. Langhans giant cells. Lewy body "
+            "dementia. Hoehn and Yahr stage 3. Auerbach and Meissner plexuses intact. Cullen and Grey Turner signs.",
+            { "Hughes", "Clark", "House", "Brackmann", "Langhans", "Lewy", "Hoehn", "Yahr", "Auerbach", "Meissner",
+                "Cullen", "Grey", "Turner" } },
+        EvidenceCase { "an eponym before an operation, a fistula or rules, or one word before a grade and its number",
+            "PSH: Lichtenstein hernia repair, Roux-en-Y gastric bypass. Cimino fistula L arm. Ottawa ankle rules neg. "
+            "Harvey-Bradshaw index 9. Kleiner fibrosis stage 1.",
+            { "Lichtenstein", "Roux", "Cimino", "Ottawa", "Harvey", "Bradshaw", "Kleiner" } },
+        EvidenceCase { "a brand name of no list where a drug stands: after a verb of prescribing, before one of "
+                       "stopping, or in a list with a drug",
+            "Still taking the Zorvane for her knees. Started on Plextamin last week. Avoid Advil, Morinta and Motrin.\n"
+            "Quelvor and Lumigan continued. Dravix was stopped. resumed Tolbrin at home. treated with Vexiral for a "
+            "week.",
+            { "Zorvane", "Plextamin", "Morinta", "Quelvor", "Dravix", "Tolbrin", "Vexiral" } },
+        EvidenceCase {
+            "a staging system after a stage, its number and a preposition, or before a stage and its numeral",
+            "stadio 2 secondo Hoehn e Yahr. estadio 2 de Hoehn y Yahr. Stadium IIA nach Ann Arbor. Ann Arbor stage "
+            "IIIB.",
+            { "Hoehn", "Yahr", "Ann", "Arbor" } },
+        EvidenceCase { "a salutation's ordinary noun", "Dear Colleague,\nthank you for seeing him.\nDear Doctor,\n",
+            { "Colleague", "Doctor" } },
+        EvidenceCase { "a maker's or a place's name before a pump, a monitor or a tube, and an eponym before a crisis",
+            "Graseby pump alarmed. Mindray monitor reset. Minnesota tube not needed. Addison crisis resolved.",
+            { "Graseby", "Mindray", "Minnesota", "Addison" } },
+        EvidenceCase { "an eponym of two words whose first is a given name",
+            "Marcus Gunn pupil on the left. Ivor Lewis oesophagectomy. Bence Jones protein neg.",
+            { "Marcus", "Gunn", "Ivor", "Lewis", "Bence", "Jones" } },
+        EvidenceCase { "an eponym after a head noun of morphology in four languages",
+            "Corps de Mallory absents. Quiste de Baker en rodilla. Cisti di Baker. Células de Reed-Sternberg.",
+            { "Mallory", "Baker", "Reed", "Sternberg" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 
@@ -239,6 +275,22 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
         EvidenceCase { "log-in names made of a found name",
             "Patient: Ivo Brankov\nportal user brankovi locked; ibrankov2 reset.", { "brankovi", "ibrankov2" } },
         EvidenceCase { "a title before an eponym-shaped name", "Dr Addison called about the results.", { "Addison" } },
+        EvidenceCase {
+            "a salutation before a given name that is an ordinary word", "Dear Rose,\nhope you are well.", { "Rose" } },
+        EvidenceCase { "a name a title points at that names a disease too, alone or beside a given name, outside "
+                       "the disease's frame",
+            "Re: Osmund Hodgkin, DOB 03/04/1950\nThank you for seeing Mr Hodgkin today. Hodgkin asked about rehab.",
+            { "Osmund", "Hodgkin" } },
+        EvidenceCase { "a person's own operation or wound, after a possessive",
+            "Pt: Dale Ormsby\nDale's bypass graft site clean. Ormsby's incision healing well.", { "Dale", "Ormsby" } },
+        EvidenceCase { "a surname of ordinary words after an article, before a household word",
+            "Met with Mrs. Pierce. Can we meet the Pierce family at 3? THE PIERCE KIDS ARE AT SCHOOL.", { "Pierce" } },
+        EvidenceCase { "a name a title points at, then before a verb that a drug would take",
+            "Seen by Dr Ubaldo this am. Ubaldo continued the plan and Ubaldo was stopped by family at the door.",
+            { "Ubaldo" } },
+        EvidenceCase { "a person's name before a verb and a frame word, or before a grade word without a number",
+            "Rose Carver has dementia. Lenny Okafor failed swallow test. Daughter Maisie grade school teacher.",
+            { "Rose", "Carver", "Lenny", "Okafor", "Maisie" } },
         EvidenceCase { "a device's name after a title or a relation word",
             "SON HOYER CALLED. Mr. Collar valve replaced today.", { "HOYER", "Collar" } },
         EvidenceCase { "a name of two words before a device named by one word only",
