@@ -1,6 +1,7 @@
 #include "VeilbrookKit/DetectionEngine.h"
 
 #include "Detection/DecodedJson.h"
+#include "Detection/Detectors/Eponyms.h"
 #include "Detection/Detectors/NameTaggerLexicon.h"
 #include "Detection/FoldedText.h"
 #include "Detection/LineChunks.h"
@@ -10,6 +11,7 @@
 #include "VeilbrookPlatform/CodePoints.h"
 #include "VeilbrookPlatform/Parallel.h"
 
+#include <QSet>
 #include <QStringList>
 #include <queue>
 
@@ -193,6 +195,14 @@ public:
         for (const auto& block : m_blocks)
             for (const HeldFinding& h : block)
                 visit(range(h), m_types[h.type], h.disposition());
+    }
+
+    // Visits the range, type, disposition and source of every held finding, in order.
+    template <typename Visit> void forEachHeldWithSource(Visit visit) const
+    {
+        for (const auto& block : m_blocks)
+            for (const HeldFinding& h : block)
+                visit(range(h), m_types[h.type], h.disposition(), h.source());
     }
 
     // Takes out the held findings whose range `pick` accepts. Each leaves an
@@ -769,6 +779,78 @@ HeldFindings DetectionEngine::detectHeld(const QString& text, std::stop_token st
 
 namespace {
 
+// A name that a structured field holds (a resource's given name, a message's patient name, a name column) is
+// found on its field's evidence: each of its words is a name wherever else the text writes it with a capital (a
+// reference's display text, a note's "Ember called"), but in an eponym's frame ("Parkinson's disease").
+void nameWordsOfFieldsEverywhere(const QString& text, FindingStore& store)
+{
+    constexpr std::size_t maxWords = 4096;
+    const auto isWordUnit = [](QChar c) { return c.isLetter() || c.isMark(); };
+    QSet<QString> words;
+    std::vector<TextRange> held;
+    store.forEachHeldWithSource(
+        [&](const TextRange& range, const EntityType& type, Disposition disposition, DetectionSource source) {
+            if (range.isEmpty() || range.start < 0 || range.end > text.size())
+                return;
+            held.push_back(range);
+            if (source != DetectionSource::structuredField || !StructuredText::isName(type, disposition)
+                || std::size_t(words.size()) >= maxWords)
+                return;
+            for (qsizetype i = range.start; i < range.end;) {
+                if (!isWordUnit(text[i])) {
+                    ++i;
+                    continue;
+                }
+                const qsizetype from = i;
+                while (i < range.end && isWordUnit(text[i]))
+                    ++i;
+                if (i - from >= 2)
+                    words.insert(text.mid(from, i - from).toLower());
+            }
+        });
+    if (words.isEmpty())
+        return;
+    static const QSet<QString> notNames = { QStringLiteral("patient"), QStringLiteral("name"),
+        QStringLiteral("unknown"), QStringLiteral("none"), QStringLiteral("test"), QStringLiteral("baby"),
+        QStringLiteral("boy"), QStringLiteral("girl"), QStringLiteral("male"), QStringLiteral("female") };
+    std::sort(held.begin(), held.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+    // The furthest end of the held ranges up to each one, so that an overlap is told by one search.
+    std::vector<qsizetype> reach(held.size());
+    qsizetype furthest = 0;
+    for (std::size_t k = 0; k < held.size(); ++k)
+        reach[k] = furthest = std::max(furthest, held[k].end);
+    const auto overlapsHeld = [&](TextRange r) {
+        const auto after = std::lower_bound(
+            held.begin(), held.end(), r.end, [](const TextRange& h, qsizetype end) { return h.start < end; });
+        const std::size_t k = std::size_t(after - held.begin());
+        return k > 0 && reach[k - 1] > r.start;
+    };
+    std::vector<DetectedEntity> added;
+    const EntityType type(EntityType::Kind::name);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        if (!isWordUnit(text[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype from = i;
+        while (i < n && isWordUnit(text[i]))
+            ++i;
+        const TextRange r { from, i };
+        if (r.length() < 2 || !text[from].isUpper() || (from > 0 && text[from - 1].isLetterOrNumber())
+            || (i < n && text[i].isDigit()))
+            continue;
+        const QString lower = text.mid(from, r.length()).toLower();
+        if (!words.contains(lower) || notNames.contains(lower) || overlapsHeld(r)
+            || Eponyms::isEponym(QStringView(text), r, true))
+            continue;
+        added.push_back(
+            DetectedEntity::make(type, text.mid(from, r.length()), 0.6, DetectionSource::nlTagger, Locus::text(r)));
+    }
+    if (!added.empty())
+        store.add(std::move(added));
+}
+
 // A name written surname first ("Okafor, Chidi", "WENTWORTH-ABARA,
 // CELESTINE") that the detectors found as two names either side of its comma
 // is one name: a finding over both takes the comma in. Only where the comma
@@ -1062,6 +1144,7 @@ DetectionPass DetectionEngine::runPass(const DetectionInput& input, std::stop_to
         changed.insert(changed.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
         store.add(std::move(changed));
     }
+    nameWordsOfFieldsEverywhere(*written, store);
     joinNamesWrittenSurnameFirst(*written, store);
     *held = OverlapResolver(*written, index.valid() ? index.get() : GraphemeIndex(*written)).resolve(std::move(store));
     return pass;

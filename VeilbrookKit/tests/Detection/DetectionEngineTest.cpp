@@ -255,6 +255,38 @@ TEST(DetectionEngine, ANameWrittenSurnameFirstIsOneFindingOverItsComma)
     }
 }
 
+// A name a structured field holds is a name wherever else its words stand
+// with a capital, but in an eponym's frame; a word the tagger might take for
+// any other finding is not touched where something covers it already.
+TEST(DetectionEngine, AFieldsNameIsANameWhereverItsWordsStandWithACapital)
+{
+    const QString text = QStringLiteral(
+        R"({"name":[{"family":"Parkinson","given":["Ember"]}],"display":"Ember Parkinson",)"
+        R"("note":"EMBER and Ember's son came; ember glow. Parkinson's disease since 2019. Emberly left."})");
+    auto fields = std::make_shared<ScriptedDetector>([](const DetectionInput& input, std::stop_token) {
+        const QString& in = *input.textValue();
+        std::vector<DetectedEntity> out;
+        for (const QString& value : { QStringLiteral("\"Parkinson\""), QStringLiteral("\"Ember\"") }) {
+            const qsizetype at = in.indexOf(value) + 1;
+            out.push_back(finding(in, at, at + value.size() - 2, 0.9, EntityType::Kind::name, Disposition::redact,
+                DetectionSource::structuredField));
+        }
+        return out;
+    });
+    QStringList covered;
+    std::vector<qsizetype> starts;
+    for (const auto& f : run({ fields }, text)) {
+        covered << text.mid(f.locus.range().start, f.locus.range().length());
+        starts.push_back(f.locus.range().start);
+    }
+    // The two fields, the display's two words, "EMBER" and "Ember's": not
+    // "ember" in lower case, "Emberly" or the disease.
+    EXPECT_EQ(covered,
+        (QStringList { QStringLiteral("Parkinson"), QStringLiteral("Ember"), QStringLiteral("Ember"),
+            QStringLiteral("Parkinson"), QStringLiteral("EMBER"), QStringLiteral("Ember") }));
+    EXPECT_EQ(starts.back(), text.indexOf(QStringLiteral("Ember's")));
+}
+
 TEST(DetectionEngine, CancellationStopsThePassAndDropsEverything)
 {
     auto later = returning({});

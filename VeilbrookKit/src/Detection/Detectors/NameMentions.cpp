@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -175,6 +176,21 @@ bool pointedAt(const QString& text, qsizetype start, QString& lowered, bool* nic
     if (from == p || p - from > 13 || (from > 0 && isWordUnit(text[from - 1])))
         return false;
     const QString& word = lowerInto(QStringView(text).sliced(from, p - from), lowered);
+    // "Hi Rue,", "Dear Kestrel": a greeting points at a name written with a capital, not at "Dear Colleague" or
+    // "Hi all".
+    if (word == u"hi" || word == u"hello" || word == u"hey" || word == u"dear") {
+        static const QSet<QString> notNames = setOf({ "all", "team", "everyone", "there", "folks", "guys", "sir",
+            "madam", "doctor", "colleagues", "friends", "both", "again", "nurse", "nurses" });
+        qsizetype end = start;
+        while (end < text.size() && end - start <= 20 && isWordUnit(text[end]))
+            ++end;
+        if (p != start - 1 || end - start < 2 || !text[start].isUpper()
+            || !std::all_of(text.begin() + start + 1, text.begin() + end, [](QChar c) { return c.isLower(); }))
+            return false;
+        QString next;
+        lowerInto(QStringView(text).sliced(start, end - start), next);
+        return !notNames.contains(next) && !pointingWords().contains(next);
+    }
     const bool nicknamed = (word == u"by" && p == start - 1 && goesBy(text, from))
         || ((word == u"aka" || word == u"nicknamed") && p == start - 1)
         || (word == u"prefers" && p == start - 1 && from > 0 && text[from - 1] == u'(');
@@ -357,6 +373,9 @@ private:
 // The mentions of the names established, lower-cased, held as the hashes the lexicon keys its words by.
 struct Mentions {
     std::vector<std::size_t> words; // sorted once the last is added
+    // Words that are mentions only where written with a capital: ordinary words a cue established as a name
+    // ("Her mom, Sorrel, says": "Sorrel's cell", not "sorrel soup").
+    std::vector<std::size_t> capitalWords;
     qsizetype shortest = 1000;
     qsizetype longest = 0;
     // One bit for each (first two units, last unit, length) a word has, lower-cased, so that nearly every other
@@ -390,6 +409,12 @@ struct Mentions {
         return shapeOf(length, word[0], word[1], word[length - 1]);
     }
     void add(QStringView lower) { addJoined(lower, {}); }
+    void addCapitalOnly(QStringView lower)
+    {
+        addJoined(lower, {});
+        capitalWords.push_back(words.back());
+        words.pop_back();
+    }
     // The word `head` and `tail` make written together, both lower-cased, without joining them.
     void addJoined(QStringView head, QStringView tail)
     {
@@ -408,7 +433,10 @@ struct Mentions {
     {
         std::sort(words.begin(), words.end());
         words.erase(std::unique(words.begin(), words.end()), words.end());
+        std::sort(capitalWords.begin(), capitalWords.end());
+        capitalWords.erase(std::unique(capitalWords.begin(), capitalWords.end()), capitalWords.end());
     }
+    bool empty() const { return words.empty() && capitalWords.empty(); }
     // `add` once sealed: the word goes where its hash belongs.
     void addSealed(QStringView lower)
     {
@@ -430,6 +458,26 @@ struct Mentions {
     bool holds(const QString& lower) const
     {
         return std::binary_search(words.begin(), words.end(), NameLexicon::hash(viewOf(lower)));
+    }
+    // Whether the word, written so (`capital`: with a capital first), is a mention.
+    bool holds(const QString& lower, bool capital) const
+    {
+        const std::size_t hash = NameLexicon::hash(viewOf(lower));
+        return std::binary_search(words.begin(), words.end(), hash)
+            || (capital && std::binary_search(capitalWords.begin(), capitalWords.end(), hash));
+    }
+    // `addCapitalOnly` once sealed.
+    void addSealedCapitalOnly(QStringView lower)
+    {
+        const std::size_t before = capitalWords.size();
+        addCapitalOnly(lower);
+        if (capitalWords.size() == before)
+            return;
+        const std::size_t hash = capitalWords.back();
+        capitalWords.pop_back();
+        const auto at = std::lower_bound(capitalWords.begin(), capitalWords.end(), hash);
+        if (at == capitalWords.end() || *at != hash)
+            capitalWords.insert(at, hash);
     }
 };
 
@@ -478,8 +526,15 @@ void addMentions(const std::vector<QStringView>& words, const NameLexicon& lexic
         const std::uint8_t kinds = kindsOf(lexicon, word, scratch);
         if (kinds != 0 && !(kinds & kNameKinds) && !(nickname && !(kinds & NameLexicon::clinical))
             && !(pointed && word[0].isUpper()
-                && !(kinds & (NameLexicon::commonWord | NameLexicon::rareWord | NameLexicon::place))))
+                && !(kinds & (NameLexicon::commonWord | NameLexicon::rareWord | NameLexicon::place)))) {
+            // An ordinary word written with a capital that a cue points at is a mention where written with one
+            // again.
+            if (pointed && word[0].isUpper() && word[1].isLower() && !(kinds & NameLexicon::clinical)) {
+                out.addCapitalOnly(lower);
+                kept = true;
+            }
             continue;
+        }
         if (noMisspellings && kinds == 0 && lexicon.isMisspelling(scratch))
             continue;
         out.add(lower);
@@ -512,7 +567,8 @@ const QSet<QString>& settingOffWords()
     return words;
 }
 
-// Whether a name may end at `at`: the end of the text or its line, a comma, a bracket, a semicolon or a number.
+// Whether a name may end at `at`: the end of the text or its line, a comma, a bracket, a semicolon, a number, an
+// address in angle brackets after it, or the run of blanks or the tab that parts a form's fields.
 bool nameEndsAt(const QString& text, qsizetype at)
 {
     qsizetype p = at;
@@ -520,9 +576,69 @@ bool nameEndsAt(const QString& text, qsizetype at)
         ++p;
     if (p >= text.size())
         return true;
+    if (p - at >= 2 || (p > at && text[at] == u'\t'))
+        return true;
     const QChar c = text[p];
-    return c == u',' || c == u'(' || c == u')' || c == u';' || c == u'\n' || c == u'\r' || c.isDigit()
+    return c == u',' || c == u'(' || c == u')' || c == u';' || c == u'\n' || c == u'\r' || c.isDigit() || c == u'<'
         || (c == u'.' && (p + 1 >= text.size() || text[p + 1].isSpace()));
+}
+
+// Labels of a form or a header whose value after a colon is a person ("Nurse: Linden Hale", "Guarantor: Story
+// Tennant", "Signed by: Meadow Vance"), besides the relation words and labels that set off a name.
+const QSet<QString>& personLabels()
+{
+    static const QSet<QString> words = setOf({ "nurse", "rn", "lpn", "md", "np", "attending", "physician", "provider",
+        "pcp", "doctor", "surgeon", "resident", "therapist", "guarantor", "subscriber", "insured", "policyholder",
+        "referrer", "author", "informant", "witness", "interpreter", "caregiver", "recipient", "sender", "employee",
+        "by", "cc", "from", "to", "attn", "nok", "representative", "surrogate" });
+    return words;
+}
+
+// Whether `word` may be the value of a person's label in a form although it is an ordinary word ("Patient:
+// Marigold Smith", "Nurse: Linden Hale"): written with a capital and then in lower case, and neither a clinical
+// word nor a word a form writes there in place of a name.
+bool formNameWord(const NameLexicon& lexicon, QStringView word, std::u16string& scratch)
+{
+    if (word.size() < 3 || !word[0].isUpper()
+        || !std::all_of(word.begin() + 1, word.end(), [](QChar c) { return c.isLower(); }))
+        return false;
+    static const QSet<QString> notNames = setOf({ "unknown", "none", "self", "same", "anonymous", "declined", "pending",
+        "other", "yes", "not", "the", "this", "that", "she", "he", "they", "his", "her", "their", "was", "has", "had",
+        "will", "please", "see", "per", "and", "for", "with", "alert", "stable", "awake", "resting", "sleeping", "seen",
+        "called", "present", "absent", "unavailable", "unable", "refused", "family", "staff", "patient", "home",
+        "voicemail", "multiple", "various", "all", "any", "team", "desk", "office", "department", "unit", "ward",
+        "clinic", "hospital", "pharmacy", "billing", "records", "front", "admin", "administrator", "support", "service",
+        "services", "on", "off", "call", "covering", "coverage", "attending", "resident", "nurse", "charge", "primary",
+        "night", "day", "shift", "weekend", "emergency", "medical", "nursing", "care", "by", "monday", "tuesday",
+        "wednesday", "thursday", "friday", "saturday", "sunday", "january", "february", "march", "july", "august",
+        "september", "october", "november", "december", "today", "tomorrow", "yesterday",
+        // Titles of the five languages, which stand before a name and are none.
+        "herrn", "herr", "frau", "fräulein", "madame", "monsieur", "mademoiselle", "messieurs", "mesdames", "señor",
+        "señora", "señorita", "don", "doña", "dona", "signora", "signor", "signore", "signorina", "senhor", "senhora",
+        "doutor", "doutora", "docteur", "professeur", "professor", "dottore", "dottoressa", "doktor", "doctora",
+        "mister", "miss", "sir", "dame", "lady", "lord", "dre", "drs", "reverend", "pastor", "chaplain", "sister",
+        "brother", "father", "mother", "nurse", "kollege", "kollegin",
+        // Greetings and closings ("Dear Mr Okafor", "Regards Okafor").
+        "dear", "hi", "hello", "hey", "greetings", "thanks", "thank", "regards", "sincerely", "best", "cheers", "yours",
+        "love", "kind", "warm", "respectfully", "cordially", "welcome", "good", "morning", "afternoon", "evening", "re",
+        "subject", "fwd", "fw",
+        // Roles and ranks that stand before a name as titles do ("Producer Travis", "Coach Okafor").
+        "producer", "director", "singer", "writer", "actor", "actress", "senator", "president", "governor", "mayor",
+        "coach", "officer", "agent", "captain", "judge", "chef", "editor", "reporter", "minister", "chairman",
+        "chairwoman", "secretary", "manager", "instructor", "teacher", "lawyer", "attorney", "sergeant", "detective",
+        "inspector", "commissioner", "guitarist", "drummer", "bassist", "vocalist", "composer", "artist", "founder",
+        "host", "anchor", "councilman", "councilwoman", "congressman", "congresswoman", "representative", "king",
+        "queen", "prince", "princess", "pope", "saint", "bishop", "cardinal", "general", "colonel", "major",
+        "lieutenant", "corporal", "admiral", "commander", "chief", "deputy", "sheriff", "trooper", "pilot", "surgeon",
+        "dentist", "pharmacist", "therapist", "technician", "intern", "student", "client", "member", "user", "customer",
+        "employee", "coordinator", "supervisor", "counselor", "counsellor", "rabbi", "imam", "priest", "station",
+        "city", "county", "state", "street", "avenue", "road", "lake", "mount", "fort", "port", "north", "south",
+        "east", "west", "new", "old", "great", "little", "big", "upper", "lower", "central" });
+    QString lowered;
+    if (notNames.contains(lowerInto(word, lowered)) || particles().contains(lowered)
+        || pointingWords().contains(lowered) || settingOffWords().contains(lowered))
+        return false;
+    return !(kindsOf(lexicon, word, scratch) & NameLexicon::clinical);
 }
 
 // The word of letters starting at `at` after blanks, or an empty range.
@@ -693,24 +809,47 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
                 continue;
             }
         }
-        if (from == p || p - from > 14 || p - from < 2
-            || !settingOffWords().contains(lowerInto(QStringView(text).sliced(from, p - from), lowered)))
+        if (from == p || p - from > 14 || p - from < 2)
+            continue;
+        const QString& label = lowerInto(QStringView(text).sliced(from, p - from), lowered);
+        const bool setsOff = settingOffWords().contains(label);
+        // A person's label and its colon, in a form or a header: its value is a name of one or two words written with
+        // capitals and ending where a name may, whatever list holds them. "From:", "To:" and "Cc:" name a person only
+        // before an address ("From: Bliss Harrow <…>"), as they also name departments and places.
+        const bool formLabel = c == u':' && p == i && (setsOff || personLabels().contains(label));
+        const bool beforeAddress = label == u"from" || label == u"to" || label == u"cc";
+        if (!setsOff && !formLabel)
             continue;
         const TextRange first = wordAfterBlanks(text, i + 1);
-        if (first.isEmpty() || !settableName(lexicon, QStringView(text).sliced(first.start, first.length()), scratch))
+        if (first.isEmpty())
+            continue;
+        const QStringView firstWord = QStringView(text).sliced(first.start, first.length());
+        const bool listed = setsOff && settableName(lexicon, firstWord, scratch);
+        // Set off by a sign after a relation word or a label, a word written with a capital and then in lower case
+        // is a name whatever list holds it ("Her mom, Sorrel, says"), where the name ends after it.
+        if (!listed && !formNameWord(lexicon, firstWord, scratch))
             continue;
         TextRange name = first;
         if (!nameEndsAt(text, first.end)) {
-            // A second word: a surname or a word of no list with a capital, then where a name may end.
+            // A second word: a surname or a word of no list with a capital (after a form's label, any word it may
+            // hold), then where a name may end.
             const TextRange second = wordAfterBlanks(text, first.end);
             if (second.isEmpty() || second.start == first.end || !nameEndsAt(text, second.end))
                 continue;
             const QStringView word = QStringView(text).sliced(second.start, second.length());
             const std::uint8_t kinds = kindsOf(lexicon, word, scratch);
-            if (!((kinds & NameLexicon::surname) || (kinds == 0 && word[0].isUpper()))
-                || (kinds & NameLexicon::clinical))
+            if (!(((kinds & NameLexicon::surname) || (kinds == 0 && word[0].isUpper()))
+                    && !(kinds & NameLexicon::clinical))
+                && !((formLabel || !listed) && formNameWord(lexicon, word, scratch)))
                 continue;
             name.end = second.end;
+        }
+        if (formLabel && !setsOff && beforeAddress) {
+            qsizetype q = name.end;
+            while (q < text.size() && q - name.end < 4 && isBlank(text[q]))
+                ++q;
+            if (q >= text.size() || text[q] != u'<')
+                continue;
         }
         out.push_back(DetectedEntity::make(
             type, text.mid(name.start, name.length()), kConfidence, DetectionSource::nlTagger, Locus::text(name)));
@@ -874,19 +1013,55 @@ bool compoundWord(
 }
 
 // The listed given name right before the found surname at `found` (one blank between, written alike, neither a
-// clinical word), or an empty range.
-TextRange givenNameBefore(const QString& text, const NameLexicon& lexicon, TextRange found, std::u16string& scratch)
+// clinical word), or a word with a capital there that a label, a title or a relation word points at; or an empty
+// range.
+TextRange givenNameBefore(const QString& text, const NameLexicon& lexicon, TextRange found, std::u16string& scratch,
+    bool& listed, const std::function<bool(qsizetype)>& english)
 {
-    if (found.start < 2 || found.end > text.size() || text[found.start - 1] != u' '
-        || !isWordUnit(text[found.start - 2]))
+    listed = false;
+    if (found.start < 2 || found.end > text.size() || text[found.start - 1] != u' ')
         return {};
+    // A middle initial between the two ("Clover Q. Ashby") goes with the given name.
+    qsizetype givenEnd = found.start - 1;
+    if (found.start >= 5 && text[found.start - 2] == u'.' && text[found.start - 3].isUpper()
+        && text[found.start - 4] == u' ')
+        givenEnd = found.start - 4;
+    if (givenEnd < 1 || !isWordUnit(text[givenEnd - 1]))
+        return {};
+    qsizetype from = givenEnd;
+    while (from > 0 && givenEnd - from <= 14 && isWordUnit(text[from - 1]))
+        --from;
+    const QStringView given = QStringView(text).sliced(from, givenEnd - from);
+    // "Patient: Marigold Tennant", "husband Thorne Q. Tennant", "spoke with Kestrel Dunmore": a word with a capital
+    // right before a name found with a capital is its given name whatever list holds it, but for a verb that opens
+    // a note's sentence before a name ("Paged Okafor").
+    if (given.size() >= 3 && (from == 0 || !isWordUnit(text[from - 1])) && text[found.start].isUpper()
+        && formNameWord(lexicon, given, scratch)) {
+        listed = (kindsOf(lexicon, given, scratch) & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)) != 0;
+        QString lowered;
+        if (pointedAt(text, from, lowered))
+            return { from, found.start - 1 };
+        qsizetype b = from;
+        while (b > 0 && from - b < 4 && isBlank(text[b - 1]))
+            --b;
+        const bool opens = b == 0 || text[b - 1] == u'.' || text[b - 1] == u'!' || text[b - 1] == u'?'
+            || text[b - 1] == u'\n' || text[b - 1] == u'\r' || text[b - 1] == u':' || text[b - 1] == u']'
+            || text[b - 1] == u'-' || text[b - 1] == u'*' || text[b - 1] == u'|' || text[b - 1] == u'>';
+        static const QSet<QString> openingVerbs = setOf({ "called", "paged", "discussed", "spoke", "saw", "seen", "met",
+            "notified", "informed", "updated", "asked", "told", "thanked", "contacted", "consulted", "reviewed",
+            "signed", "cosigned", "dictated", "transcribed", "texted", "emailed", "messaged", "thanks", "thank",
+            "regards", "sincerely", "cheers", "best", "welcome", "congratulations", "ask", "tell", "call", "page",
+            "text", "email", "message", "contact", "consult", "notify", "inform", "update", "discuss", "review",
+            "await", "awaiting", "defer", "deferred", "spoke", "ok", "okay", "yes", "sorry", "please" });
+        // Only in English: the other languages write titles and nouns of roles with a capital before a name
+        // ("Hausarzt Berger").
+        if ((!opens || !openingVerbs.contains(lowerInto(given, lowered))) && english(from))
+            return { from, found.start - 1 };
+        listed = false;
+    }
     const QStringView surname = QStringView(text).sliced(found.start, found.length());
     if (surname.size() < 3 || !std::all_of(surname.begin(), surname.end(), isWordUnit))
         return {};
-    qsizetype from = found.start - 1;
-    while (from > 0 && found.start - from <= 15 && isWordUnit(text[from - 1]))
-        --from;
-    const QStringView given = QStringView(text).sliced(from, found.start - 1 - from);
     if (given.size() < 3 || (from > 0 && isWordUnit(text[from - 1])) || caseShape(given) != caseShape(surname)
         || caseShape(given) == 0)
         return {};
@@ -900,6 +1075,7 @@ TextRange givenNameBefore(const QString& text, const NameLexicon& lexicon, TextR
         || !(givenKinds & (NameLexicon::givenName | NameLexicon::ambiguousGivenName))
         || ((surnameKinds | givenKinds) & NameLexicon::clinical))
         return {};
+    listed = true;
     return { from, found.start - 1 };
 }
 
@@ -1089,7 +1265,7 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
             state |= kRead;
         }
     }
-    if (mentions.words.empty())
+    if (mentions.empty())
         return {};
     mentions.seal();
     const TakenRanges found(spots);
@@ -1108,7 +1284,13 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
     // Where the last mention the scan found ends: a given name before a mention starts after it.
     qsizetype mentionedTo = 0;
     const auto growBefore = [&](TextRange r, bool beforeFound) {
-        const TextRange given = givenNameBefore(text, lexicon, r, scratch);
+        bool listed = false;
+        const TextRange given = givenNameBefore(text, lexicon, r, scratch, listed, [&](qsizetype at) {
+            const std::vector<LanguageSpan>& spans = foreignSpans();
+            const auto span
+                = std::partition_point(spans.begin(), spans.end(), [&](const LanguageSpan& s) { return s.end <= at; });
+            return span == spans.end() || at < span->start;
+        });
         if (given.isEmpty() || given.start < mentionedTo || found.overlaps(given) || grown.overlaps(given))
             return;
         if (beforeFound)
@@ -1116,7 +1298,15 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
         anyGrown = true;
         added.push_back(DetectedEntity::make(
             type, text.mid(given.start, given.length()), kConfidence, DetectionSource::nlTagger, Locus::text(given)));
-        mentions.addSealed(lowerWhole(QStringView(text).sliced(given.start, given.length()), mentions.lower));
+        // A given name no list holds as one is a mention only where written with a capital again.
+        qsizetype wordEnd = given.start;
+        while (wordEnd < given.end && isWordUnit(text[wordEnd]))
+            ++wordEnd;
+        const QString& lower = lowerWhole(QStringView(text).sliced(given.start, wordEnd - given.start), mentions.lower);
+        if (listed)
+            mentions.addSealed(lower);
+        else
+            mentions.addSealedCapitalOnly(lower);
     };
     for (const NameSpot& spot : spots)
         if (spot.person)
@@ -1137,7 +1327,7 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
         if (overlapsTaken(r))
             return;
         const QString& lower = lowerInto(QStringView(text).sliced(from, length), lowered);
-        if (!mentions.holds(lower) || grown.overlaps(r))
+        if (!mentions.holds(lower, text[from].isUpper() && length > 1 && text[from + 1].isLower()) || grown.overlaps(r))
             return;
         if ((thingNotPerson(text, from, i) || compoundWord(text, lexicon, from, i, scratch))
             && (kindsOf(lexicon, QStringView(text).sliced(from, length), scratch) & NameLexicon::commonWord))
