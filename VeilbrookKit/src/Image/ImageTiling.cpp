@@ -3,6 +3,8 @@
 #include "Core/RectMath.h"
 #include "VeilbrookKit/GraphemeIndex.h"
 
+#include <QColorSpace>
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,37 @@ std::string describe(const QRectF& r)
 {
     return std::to_string(qRound64(r.x())) + ", " + std::to_string(qRound64(r.y())) + ", "
         + std::to_string(qRound64(r.width())) + " by " + std::to_string(qRound64(r.height()));
+}
+
+// The part `rect` of `image` sharing its pixels instead of copying them: a
+// tile is only read, and copying every tile of a large picture (the strips
+// its text and codes are read in, the squares its faces are looked for in)
+// cost as much as some of the reading. The tile keeps the image's pixels
+// alive as long as it lives; writing to it copies them first. Pixels narrower
+// than a byte, or a row start off four bytes, are copied as before.
+QImage sharedPart(const QImage& image, const QRect& rect)
+{
+    if (rect == image.rect())
+        return image;
+    const int bitsPerPixel = image.depth();
+    const qsizetype offset
+        = static_cast<qsizetype>(rect.y()) * image.bytesPerLine() + static_cast<qsizetype>(rect.x()) * bitsPerPixel / 8;
+    if (bitsPerPixel < 8 || bitsPerPixel % 8 != 0 || offset % 4 != 0 || image.format() == QImage::Format_Indexed8
+        || !image.rect().contains(rect))
+        return image.copy(rect);
+    auto* source = new QImage(image);
+    QImage part(
+        source->constBits() + offset, rect.width(), rect.height(), source->bytesPerLine(), source->format(),
+        [](void* held) { delete static_cast<QImage*>(held); }, source);
+    if (part.isNull()) {
+        delete source;
+        return image.copy(rect);
+    }
+    part.setDotsPerMeterX(image.dotsPerMeterX());
+    part.setDotsPerMeterY(image.dotsPerMeterY());
+    part.setDevicePixelRatio(image.devicePixelRatio());
+    part.setColorSpace(image.colorSpace());
+    return part;
 }
 
 double regionArea(const DetectedEntity& e)
@@ -79,7 +112,7 @@ std::vector<ImageTiling::Tile> ImageTiling::tiles(const QImage& image, int width
             const QRect rect(static_cast<int>(x), static_cast<int>(y),
                 static_cast<int>(std::min<qint64>(imageWidth - x, width)),
                 static_cast<int>(std::min<qint64>(imageHeight - y, height)));
-            QImage crop = image.copy(rect);
+            QImage crop = sharedPart(image, rect);
             if (crop.isNull())
                 throw TileCropFailed(QRectF(rect));
             cut.push_back({ SendableImage(std::move(crop)), QPointF(static_cast<double>(x), static_cast<double>(y)) });

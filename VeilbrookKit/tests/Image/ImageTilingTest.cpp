@@ -92,6 +92,48 @@ TEST(ImageTiling, GridCutsRowByRowAndKeepsThePixels)
     EXPECT_EQ(tiles[6].inSource(QRectF(47, 260, 1, 1)), QRectF(900, 700, 1, 1));
 }
 
+// Tiles share the picture's pixels rather than copy them; whatever the
+// pixel format, a tile holds the pixels its place had when it was cut, after
+// the picture is painted over or gone, and painting a tile leaves the
+// picture as it was.
+TEST(ImageTiling, TilesKeepTheirPixelsWhateverBecomesOfThePicture)
+{
+    const QImage::Format formats[] = { QImage::Format_ARGB32, QImage::Format_RGBA8888_Premultiplied,
+        QImage::Format_RGB888, QImage::Format_Grayscale8, QImage::Format_Indexed8, QImage::Format_Mono };
+    for (const QImage::Format format : formats) {
+        SCOPED_TRACE(::testing::Message() << "format " << format);
+        std::vector<ImageTiling::Tile> tiles;
+        QImage kept;
+        {
+            QImage picture = blankImage(1301, 997).convertToFormat(format);
+            // A dark pixel in tile 4 (origin 331, 357) at 9, 11, one
+            // column off a four-byte row start in most formats.
+            picture.setPixelColor(340, 368, Qt::black);
+            kept = picture.copy();
+            tiles = ImageTiling::grid(picture, 640, 160);
+            ASSERT_EQ(tiles.size(), 6u);
+            ASSERT_EQ(tiles[4].origin, QPointF(331, 357));
+            picture.fill(Qt::gray);
+        }
+        for (const ImageTiling::Tile& tile : tiles) {
+            const QImage& image = tile.image.cgImage();
+            ASSERT_EQ(image.size(), QSize(640, 640));
+            EXPECT_EQ(image.format(), format);
+            for (const QPoint at : { QPoint(0, 0), QPoint(9, 11), QPoint(639, 639) })
+                EXPECT_EQ(image.pixel(at), kept.pixel(at + tile.origin.toPoint()))
+                    << "at " << at.x() << "," << at.y() << " of the tile at " << tile.origin.x() << ","
+                    << tile.origin.y();
+        }
+
+        QImage picture = kept.copy();
+        auto shared = ImageTiling::grid(picture, 640, 160);
+        QImage painted = shared[4].image.cgImage();
+        painted.fill(Qt::white);
+        EXPECT_EQ(picture, kept);
+        EXPECT_EQ(shared[4].image.cgImage().pixel(9, 11), kept.pixel(340, 368));
+    }
+}
+
 TEST(ImageTiling, RegionsOfOneTypeCoveringHalfOfTheSmallerMerge)
 {
     const auto merged = ImageTiling::dedupedRegions(
