@@ -74,6 +74,11 @@ double VideoFrameReader::frameSeconds() const
     return d->decoder->seconds();
 }
 
+void VideoFrameReader::skipUnreferencedBefore(double seconds)
+{
+    d->decoder->skipUnreferencedBefore(seconds);
+}
+
 QImage VideoFrameReader::frameImage()
 {
     if (!d->decoder->hasFrame())

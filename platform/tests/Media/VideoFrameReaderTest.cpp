@@ -89,6 +89,64 @@ TEST_F(NtscClip, ExactReadsRefuseTimesBetweenFramesAndPastTheEnd)
     EXPECT_TRUE(reader.frameAt(0.0)); // still usable afterwards
 }
 
+namespace {
+
+// The frames a reader keeps at four a second (the first at or after every
+// quarter second, as a scan keeps them), as time and picture, and how many
+// frames it gave in all; `skipping` lets the frames before the next step go
+// undecoded where nothing else is decoded from them. One decoding thread: a
+// decoder on several threads takes packets further ahead of the frames it
+// gives, and passes over fewer.
+struct KeptFrames {
+    std::vector<std::pair<double, QByteArray>> kept;
+    int given = 0;
+};
+
+KeptFrames keptAtFourASecond(const QString& path, bool skipping)
+{
+    VideoFrameReader reader(path, 1);
+    KeptFrames out;
+    double next = 0;
+    while (reader.readNext()) {
+        ++out.given;
+        if (reader.frameSeconds() < next)
+            continue;
+        out.kept.emplace_back(reader.frameSeconds(), md5Hex(reader.frameImage()));
+        while (next <= reader.frameSeconds())
+            next += 0.25;
+        if (skipping)
+            reader.skipUnreferencedBefore(next);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(NtscClip, FramesLeftUndecodedBeforeTheNextStepAreNeverOnesKept)
+{
+    const KeptFrames every = keptAtFourASecond(path, false);
+    const KeptFrames skipped = keptAtFourASecond(path, true);
+    EXPECT_EQ(every.given, 90);
+    EXPECT_EQ(skipped.kept, every.kept);
+    EXPECT_LT(skipped.given, every.given) << "B-frames between two steps are left undecoded";
+}
+
+// A raw stream stamps no packet: a frame left out would shift the times of
+// the frames after it, so every frame is decoded.
+TEST(VideoFrameReader, AStreamWithoutTimesHasEveryFrameDecodedWhateverIsSkipped)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("raw.h264"));
+    ASSERT_TRUE(makeClip(path,
+        { "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25", "-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf",
+            "2", "-g", "12", "-f", "h264" }));
+    const KeptFrames every = keptAtFourASecond(path, false);
+    const KeptFrames skipped = keptAtFourASecond(path, true);
+    EXPECT_EQ(every.given, 50);
+    EXPECT_EQ(skipped.given, every.given);
+    EXPECT_EQ(skipped.kept, every.kept);
+}
+
 TEST(VideoFrameReader, FileWithoutVideoIsRefused)
 {
     QTemporaryDir dir;
