@@ -42,6 +42,7 @@ public:
     // frame is decoded again (a frame without a time takes its
     // predecessor's, which a frame left out would change).
     void skipUnreferencedBefore(double seconds);
+    double skippingBefore() const { return m_skipBefore; }
 
 private:
     void feed(const PacketHandler& otherPackets);

@@ -80,6 +80,33 @@ TEST_F(NtscClip, ExactReadsReturnTheFrameAskedFor)
     EXPECT_EQ(md5Hex(*rounded), frameMd5(path, 1));
 }
 
+// Reading on to a frame ahead passes over the frames before it that nothing
+// is decoded from, never the frame asked for; a read that seeks back after
+// it decodes every frame again.
+TEST_F(NtscClip, ExactReadsAheadAndBackGiveTheFramesAskedFor)
+{
+    std::vector<QByteArray> every;
+    {
+        VideoFrameReader all(path, 1);
+        while (all.readNext())
+            every.push_back(md5Hex(all.frameImage()));
+    }
+    const std::vector<double> times = probeFrameTimes(path);
+    ASSERT_EQ(every.size(), 90u);
+    ASSERT_EQ(times.size(), 90u);
+    VideoFrameReader reader(path, 1);
+    std::vector<std::size_t> asked;
+    for (std::size_t k = 3; k < 90; k += 4)
+        asked.push_back(k);
+    for (std::size_t k : { 86, 43, 42, 41 })
+        asked.push_back(k);
+    for (std::size_t k : asked) {
+        const auto image = reader.frameAt(times[k]);
+        ASSERT_TRUE(image) << "frame " << k;
+        EXPECT_EQ(md5Hex(*image), every[k]) << "frame " << k;
+    }
+}
+
 TEST_F(NtscClip, ExactReadsRefuseTimesBetweenFramesAndPastTheEnd)
 {
     VideoFrameReader reader(path, 1);
