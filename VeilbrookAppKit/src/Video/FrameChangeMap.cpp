@@ -36,7 +36,31 @@ std::vector<std::uint8_t> lumaOf(const QImage& frame)
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         std::uint8_t* out = luma.data() + std::size_t(y) * std::size_t(w);
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // 16 pixels at a time, the same sums: each pixel's blue and green
+        // weighed in one 32-bit lane and its red (its alpha weighed 0) in the
+        // next, the two added and shifted, and packed back to bytes.
+        const __m128i weights = _mm_setr_epi16(29, 150, 77, 0, 29, 150, 77, 0);
+        const __m128i zero = _mm_setzero_si128();
+        const auto fourLumas = [&](__m128i pixels) {
+            const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights);
+            const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights);
+            const __m128i lowSums = _mm_add_epi32(low, _mm_srli_epi64(low, 32));
+            const __m128i highSums = _mm_add_epi32(high, _mm_srli_epi64(high, 32));
+            const __m128i sums = _mm_castps_si128(
+                _mm_shuffle_ps(_mm_castsi128_ps(lowSums), _mm_castsi128_ps(highSums), _MM_SHUFFLE(2, 0, 2, 0)));
+            return _mm_srli_epi32(sums, 8);
+        };
+        for (; x + 16 <= w; x += 16) {
+            const auto* at = reinterpret_cast<const __m128i*>(row + x);
+            const __m128i first = _mm_packs_epi32(fourLumas(_mm_loadu_si128(at)), fourLumas(_mm_loadu_si128(at + 1)));
+            const __m128i second
+                = _mm_packs_epi32(fourLumas(_mm_loadu_si128(at + 2)), fourLumas(_mm_loadu_si128(at + 3)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(first, second));
+        }
+#endif
+        for (; x < w; ++x) {
             const QRgb p = row[x];
             out[x] = std::uint8_t((77 * qRed(p) + 150 * qGreen(p) + 29 * qBlue(p)) >> 8);
         }

@@ -247,6 +247,7 @@ TEST(FrameChangeMap, EachNoiseLimitHoldsInEveryCellOfATile)
         QRect area;
         int step; // added to the area's luma
         bool changed;
+        QColor colour = {}; // instead of the step, when given
     };
     const Edit edits[] = {
         { "a cell's mean at the limit", QRect(0, 0, 8, 8), FrameChangeMap::noiseCellLuma, false },
@@ -266,6 +267,11 @@ TEST(FrameChangeMap, EachNoiseLimitHoldsInEveryCellOfATile)
         { "four faint pixels", QRect(60, 36, 4, 1), FrameChangeMap::faintLuma + 1, true },
         { "three faint pixels", QRect(60, 36, 3, 1), FrameChangeMap::faintLuma + 1, false },
         { "four pixels at the faint limit", QRect(60, 36, 4, 1), FrameChangeMap::faintLuma, false },
+        // Luma weighs red more than twice blue: four pixels turned red pass
+        // the faint limit, four turned as blue do not.
+        { "four pixels turned red", QRect(60, 36, 4, 1), 0, true, QColor(255, 90, 90) },
+        { "four pixels turned blue", QRect(60, 36, 4, 1), 0, false, QColor(90, 90, 255) },
+        { "four pixels turned red, in the last column", QRect(96, 36, 4, 1), 0, true, QColor(255, 90, 90) },
     };
     QImage ground(100, 390, QImage::Format_ARGB32_Premultiplied);
     ground.fill(QColor(90, 90, 90));
@@ -275,7 +281,7 @@ TEST(FrameChangeMap, EachNoiseLimitHoldsInEveryCellOfATile)
         ASSERT_TRUE(map.next(ground).whole);
         QImage edited = ground;
         const int level = 90 + e.step;
-        QPainter(&edited).fillRect(e.area, QColor(level, level, level));
+        QPainter(&edited).fillRect(e.area, e.colour.isValid() ? e.colour : QColor(level, level, level));
         const FrameDelta delta = map.next(edited);
         EXPECT_FALSE(delta.whole);
         EXPECT_EQ(!delta.unchanged(), e.changed);
