@@ -1,5 +1,9 @@
 #include "Video/FrameChangeMap.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -32,7 +36,31 @@ std::vector<std::uint8_t> lumaOf(const QImage& frame)
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         std::uint8_t* out = luma.data() + std::size_t(y) * std::size_t(w);
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // 16 pixels at a time, the same sums: each pixel's blue and green
+        // weighed in one 32-bit lane and its red (its alpha weighed 0) in the
+        // next, the two added and shifted, and packed back to bytes.
+        const __m128i weights = _mm_setr_epi16(29, 150, 77, 0, 29, 150, 77, 0);
+        const __m128i zero = _mm_setzero_si128();
+        const auto fourLumas = [&](__m128i pixels) {
+            const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights);
+            const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights);
+            const __m128i lowSums = _mm_add_epi32(low, _mm_srli_epi64(low, 32));
+            const __m128i highSums = _mm_add_epi32(high, _mm_srli_epi64(high, 32));
+            const __m128i sums = _mm_castps_si128(
+                _mm_shuffle_ps(_mm_castsi128_ps(lowSums), _mm_castsi128_ps(highSums), _MM_SHUFFLE(2, 0, 2, 0)));
+            return _mm_srli_epi32(sums, 8);
+        };
+        for (; x + 16 <= w; x += 16) {
+            const auto* at = reinterpret_cast<const __m128i*>(row + x);
+            const __m128i first = _mm_packs_epi32(fourLumas(_mm_loadu_si128(at)), fourLumas(_mm_loadu_si128(at + 1)));
+            const __m128i second
+                = _mm_packs_epi32(fourLumas(_mm_loadu_si128(at + 2)), fourLumas(_mm_loadu_si128(at + 3)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(first, second));
+        }
+#endif
+        for (; x < w; ++x) {
             const QRgb p = row[x];
             out[x] = std::uint8_t((77 * qRed(p) + 150 * qGreen(p) + 29 * qBlue(p)) >> 8);
         }
@@ -64,8 +92,8 @@ bool flatAround(const std::vector<std::uint8_t>& luma, int w, int h, int x, int 
 // faint stroke drawn or taken away; the encoder's noise sits on the edges of
 // strokes both frames hold). `sum` gets the tile's total difference when it
 // does not differ.
-bool differsBeyondNoise(const std::vector<std::uint8_t>& cur, const std::vector<std::uint8_t>& ref, int w, int h,
-    int x0, int y0, int shift, long* sum = nullptr)
+bool differsBeyondNoisePixelByPixel(const std::vector<std::uint8_t>& cur, const std::vector<std::uint8_t>& ref, int w,
+    int h, int x0, int y0, int shift, long* sum)
 {
     const int x1 = std::min(w, x0 + FrameChangeMap::tileSide);
     const int y1 = std::min(h, y0 + FrameChangeMap::tileSide);
@@ -98,6 +126,81 @@ bool differsBeyondNoise(const std::vector<std::uint8_t>& cur, const std::vector<
         *sum = total;
     return false;
 }
+
+#if defined(__SSE2__)
+static_assert(FrameChangeMap::tileSide == 32 && FrameChangeMap::noiseCellSide == 8);
+
+// The same test as differsBeyondNoisePixelByPixel, 16 pixels at a time, on a
+// tile of whole width: every frame of a scan is tested whole, tile by tile,
+// and almost every tile of a screen recording is still. The three tests do
+// not depend on the order the pixels are taken in, so the answer is the
+// same: each cell's sum and the tile's largest difference first, then the
+// faint pixels counted where any difference passes faintLuma.
+bool differsBeyondNoise(const std::vector<std::uint8_t>& cur, const std::vector<std::uint8_t>& ref, int w, int h,
+    int x0, int y0, int shift, long* sum = nullptr)
+{
+    const int x1 = std::min(w, x0 + FrameChangeMap::tileSide);
+    const int y1 = std::min(h, y0 + FrameChangeMap::tileSide);
+    if (x1 - x0 != FrameChangeMap::tileSide)
+        return differsBeyondNoisePixelByPixel(cur, ref, w, h, x0, y0, shift, sum);
+    long total = 0;
+    __m128i peak = _mm_setzero_si128();
+    for (int cy = y0; cy < y1; cy += FrameChangeMap::noiseCellSide) {
+        const int ch = std::min(y1, cy + FrameChangeMap::noiseCellSide) - cy;
+        // Two cells a register: the sums of the left and right 8 pixels.
+        __m128i left = _mm_setzero_si128();
+        __m128i right = _mm_setzero_si128();
+        for (int y = cy; y < cy + ch; ++y) {
+            const std::uint8_t* c = cur.data() + std::size_t(y) * std::size_t(w) + std::size_t(x0);
+            const std::uint8_t* r = ref.data() + std::size_t(y + shift) * std::size_t(w) + std::size_t(x0);
+            const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+            const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+            const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16));
+            const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 16));
+            left = _mm_add_epi64(left, _mm_sad_epu8(c0, r0));
+            right = _mm_add_epi64(right, _mm_sad_epu8(c1, r1));
+            const __m128i d0 = _mm_or_si128(_mm_subs_epu8(c0, r0), _mm_subs_epu8(r0, c0));
+            const __m128i d1 = _mm_or_si128(_mm_subs_epu8(c1, r1), _mm_subs_epu8(r1, c1));
+            peak = _mm_max_epu8(peak, _mm_max_epu8(d0, d1));
+        }
+        const long cells[4] = { long(_mm_cvtsi128_si32(left)), long(_mm_cvtsi128_si32(_mm_srli_si128(left, 8))),
+            long(_mm_cvtsi128_si32(right)), long(_mm_cvtsi128_si32(_mm_srli_si128(right, 8))) };
+        for (long cell : cells) {
+            if (cell > long(FrameChangeMap::noiseCellLuma) * FrameChangeMap::noiseCellSide * ch)
+                return true;
+            total += cell;
+        }
+    }
+    peak = _mm_max_epu8(peak, _mm_srli_si128(peak, 8));
+    peak = _mm_max_epu8(peak, _mm_srli_si128(peak, 4));
+    peak = _mm_max_epu8(peak, _mm_srli_si128(peak, 2));
+    peak = _mm_max_epu8(peak, _mm_srli_si128(peak, 1));
+    const int largest = _mm_cvtsi128_si32(peak) & 0xff;
+    if (largest > FrameChangeMap::noisePeakLuma)
+        return true;
+    if (largest > FrameChangeMap::faintLuma) {
+        int faint = 0;
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* c = cur.data() + std::size_t(y) * std::size_t(w);
+            const std::uint8_t* r = ref.data() + std::size_t(y + shift) * std::size_t(w);
+            for (int x = x0; x < x1; ++x)
+                if (std::abs(int(c[x]) - int(r[x])) > FrameChangeMap::faintLuma
+                    && (flatAround(cur, w, h, x, y) || flatAround(ref, w, h, x, y + shift))
+                    && ++faint >= FrameChangeMap::faintPixels)
+                    return true;
+        }
+    }
+    if (sum)
+        *sum = total;
+    return false;
+}
+#else
+bool differsBeyondNoise(const std::vector<std::uint8_t>& cur, const std::vector<std::uint8_t>& ref, int w, int h,
+    int x0, int y0, int shift, long* sum = nullptr)
+{
+    return differsBeyondNoisePixelByPixel(cur, ref, w, h, x0, y0, shift, sum);
+}
+#endif
 
 // A pixel is ink when its luma is this far from its row's background (the
 // row's most common luma), and a row holds ink with this many such pixels.

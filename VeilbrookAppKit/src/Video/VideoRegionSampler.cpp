@@ -444,6 +444,9 @@ VideoRegionTrack sample(const QString& path, double duration, const FrameDetecto
                     nextSampleTime += std::floor((t - nextSampleTime) / step) * step;
                 while (nextSampleTime <= t)
                     nextSampleTime += step;
+                // No frame before the next step is kept: those that no other
+                // frame is decoded from need not be decoded at all.
+                reader->skipUnreferencedBefore(nextSampleTime);
             }
         } catch (...) {
             pool.abandon();

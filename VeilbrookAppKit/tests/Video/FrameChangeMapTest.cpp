@@ -236,6 +236,63 @@ std::vector<std::pair<double, FrameDelta>> changesOf(const QString& clip)
 // Encoded for real: a key frame redraws the unchanged screen with the
 // encoder's noise all over its text, which is not read again, while a small
 // edit to one line that lands on a key frame is read.
+// Each threshold of the change test at every place a tile holds its cells:
+// the four cells across a tile, a tile cut short by the frame's right or
+// bottom edge (100 × 390: the last column of tiles is 4 pixels wide, the
+// last row 6 high), and a tile of the frame's left or top.
+TEST(FrameChangeMap, EachNoiseLimitHoldsInEveryCellOfATile)
+{
+    struct Edit {
+        const char* what;
+        QRect area;
+        int step; // added to the area's luma
+        bool changed;
+        QColor colour = {}; // instead of the step, when given
+    };
+    const Edit edits[] = {
+        { "a cell's mean at the limit", QRect(0, 0, 8, 8), FrameChangeMap::noiseCellLuma, false },
+        { "a cell's mean past the limit, first cell", QRect(0, 0, 8, 8), FrameChangeMap::noiseCellLuma + 1, true },
+        { "second cell across", QRect(40, 32, 8, 8), FrameChangeMap::noiseCellLuma + 1, true },
+        { "third cell across", QRect(48, 8, 8, 8), FrameChangeMap::noiseCellLuma + 1, true },
+        { "fourth cell across", QRect(88, 56, 8, 8), FrameChangeMap::noiseCellLuma + 1, true },
+        { "fourth cell across, at the limit", QRect(88, 56, 8, 8), FrameChangeMap::noiseCellLuma, false },
+        { "a narrow tile at the right edge", QRect(96, 16, 4, 8), FrameChangeMap::noiseCellLuma + 1, true },
+        { "a low tile at the bottom edge", QRect(40, 384, 8, 6), FrameChangeMap::noiseCellLuma + 1, true },
+        { "a low tile at the limit", QRect(40, 384, 8, 6), FrameChangeMap::noiseCellLuma, false },
+        // One pixel: only a peak past noisePeakLuma counts; four faint
+        // pixels on plain ground count, three do not.
+        { "one pixel at the peak limit", QRect(77, 45, 1, 1), FrameChangeMap::noisePeakLuma, false },
+        { "one pixel past the peak limit", QRect(77, 45, 1, 1), FrameChangeMap::noisePeakLuma + 1, true },
+        { "one pixel past the peak limit, last column", QRect(99, 3, 1, 1), FrameChangeMap::noisePeakLuma + 1, true },
+        { "four faint pixels", QRect(60, 36, 4, 1), FrameChangeMap::faintLuma + 1, true },
+        { "three faint pixels", QRect(60, 36, 3, 1), FrameChangeMap::faintLuma + 1, false },
+        { "four pixels at the faint limit", QRect(60, 36, 4, 1), FrameChangeMap::faintLuma, false },
+        // Luma weighs red more than twice blue: four pixels turned red pass
+        // the faint limit, four turned as blue do not.
+        { "four pixels turned red", QRect(60, 36, 4, 1), 0, true, QColor(255, 90, 90) },
+        { "four pixels turned blue", QRect(60, 36, 4, 1), 0, false, QColor(90, 90, 255) },
+        { "four pixels turned red, in the last column", QRect(96, 36, 4, 1), 0, true, QColor(255, 90, 90) },
+    };
+    QImage ground(100, 390, QImage::Format_ARGB32_Premultiplied);
+    ground.fill(QColor(90, 90, 90));
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        FrameChangeMap map;
+        ASSERT_TRUE(map.next(ground).whole);
+        QImage edited = ground;
+        const int level = 90 + e.step;
+        QPainter(&edited).fillRect(e.area, e.colour.isValid() ? e.colour : QColor(level, level, level));
+        const FrameDelta delta = map.next(edited);
+        EXPECT_FALSE(delta.whole);
+        EXPECT_EQ(!delta.unchanged(), e.changed);
+        if (e.changed) {
+            const bool onItsTile = std::any_of(
+                delta.changed.begin(), delta.changed.end(), [&](const QRect& tile) { return tile.contains(e.area); });
+            EXPECT_TRUE(onItsTile);
+        }
+    }
+}
+
 TEST(FrameChangeMap, TellsTheEncodersNoiseAtAKeyFrameFromASmallEdit)
 {
     struct Case {

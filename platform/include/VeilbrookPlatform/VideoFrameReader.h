@@ -44,6 +44,12 @@ public:
     // Presentation time of the current frame (mediaSeconds). Two frames may
     // share a time when the file says so.
     double frameSeconds() const;
+    // Frames presented before `seconds` that no other frame is decoded from
+    // may be left undecoded from now on, for a reader that has no use for
+    // them: readNext() then passes over them. Times of the frames it gives
+    // are unchanged. Stays in force across frameAt(), which also passes over
+    // such frames before the one asked for when it reads on to it.
+    void skipUnreferencedBefore(double seconds);
     // The current frame as BGRA. Throws MediaError (decodeFailed) when it
     // cannot be converted. Precondition: readNext() returned true.
     QImage frameImage();

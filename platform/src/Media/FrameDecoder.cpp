@@ -62,6 +62,11 @@ void FrameDecoder::feed(const PacketHandler& otherPackets)
             av_packet_unref(m_packet.get());
             continue;
         }
+        if (m_packet->pts == AV_NOPTS_VALUE)
+            m_everyPacketTimed = false;
+        const bool skippable = m_everyPacketTimed
+            && mediaSeconds(m_packet->pts, m_stream->time_base.num, m_stream->time_base.den) < m_skipBefore;
+        m_decoder->skip_frame = skippable ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         const int s = avcodec_send_packet(m_decoder.get(), m_packet.get());
         av_packet_unref(m_packet.get());
         // A damaged packet is the decoder's to conceal; a refused one is a failure.
@@ -69,6 +74,11 @@ void FrameDecoder::feed(const PacketHandler& otherPackets)
             fail(MediaError::Code::decodeFailed, "cannot decode the video", s);
         return;
     }
+}
+
+void FrameDecoder::skipUnreferencedBefore(double seconds)
+{
+    m_skipBefore = seconds;
 }
 
 void FrameDecoder::seekTo(std::optional<std::int64_t> timestamp)

@@ -36,6 +36,14 @@ public:
     // start. The time of a frame without its own time then counts from 0.
     void seekTo(std::optional<std::int64_t> timestamp);
 
+    // Frames whose packets are stamped before `seconds` and that no other
+    // frame is decoded from are left undecoded from now on: next() does not
+    // give them. Once a packet of the stream comes without a time, every
+    // frame is decoded again (a frame without a time takes its
+    // predecessor's, which a frame left out would change).
+    void skipUnreferencedBefore(double seconds);
+    double skippingBefore() const { return m_skipBefore; }
+
 private:
     void feed(const PacketHandler& otherPackets);
 
@@ -50,6 +58,8 @@ private:
     bool m_decoderEnded = false;
     std::int64_t m_pts = AV_NOPTS_VALUE;
     double m_seconds = 0;
+    double m_skipBefore = -1;
+    bool m_everyPacketTimed = true;
 };
 
 } // namespace veilbrook::media

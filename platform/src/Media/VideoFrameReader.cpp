@@ -3,6 +3,7 @@
 #include "Media/FFmpegSupport.h"
 #include "Media/FrameDecoder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veilbrook {
@@ -74,6 +75,11 @@ double VideoFrameReader::frameSeconds() const
     return d->decoder->seconds();
 }
 
+void VideoFrameReader::skipUnreferencedBefore(double seconds)
+{
+    d->decoder->skipUnreferencedBefore(seconds);
+}
+
 QImage VideoFrameReader::frameImage()
 {
     if (!d->decoder->hasFrame())
@@ -96,6 +102,16 @@ std::optional<QImage> VideoFrameReader::frameAt(double seconds)
         = decoder.hasFrame() && decoder.seconds() < seconds - tolerance && seconds - decoder.seconds() < 1.0;
     if (!ahead)
         decoder.seekTo(toStream(seconds - 3 * d->info.frameDuration()));
+    // Reading on, the frames before the asked one that no other frame is
+    // decoded from need not be decoded. (After a seek every frame is: the
+    // first one tells whether the seek landed past the asked frame.)
+    struct Skipping {
+        FrameDecoder& decoder;
+        const double before = decoder.skippingBefore();
+        ~Skipping() { decoder.skipUnreferencedBefore(before); }
+    } skipping { decoder };
+    if (ahead)
+        decoder.skipUnreferencedBefore(std::max(skipping.before, seconds - tolerance));
     bool fromStart = false;
     bool firstAfterSeek = !ahead;
     for (;;) {

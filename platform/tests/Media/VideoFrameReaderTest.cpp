@@ -80,6 +80,33 @@ TEST_F(NtscClip, ExactReadsReturnTheFrameAskedFor)
     EXPECT_EQ(md5Hex(*rounded), frameMd5(path, 1));
 }
 
+// Reading on to a frame ahead passes over the frames before it that nothing
+// is decoded from, never the frame asked for; a read that seeks back after
+// it decodes every frame again.
+TEST_F(NtscClip, ExactReadsAheadAndBackGiveTheFramesAskedFor)
+{
+    std::vector<QByteArray> every;
+    {
+        VideoFrameReader all(path, 1);
+        while (all.readNext())
+            every.push_back(md5Hex(all.frameImage()));
+    }
+    const std::vector<double> times = probeFrameTimes(path);
+    ASSERT_EQ(every.size(), 90u);
+    ASSERT_EQ(times.size(), 90u);
+    VideoFrameReader reader(path, 1);
+    std::vector<std::size_t> asked;
+    for (std::size_t k = 3; k < 90; k += 4)
+        asked.push_back(k);
+    for (std::size_t k : { 86, 43, 42, 41 })
+        asked.push_back(k);
+    for (std::size_t k : asked) {
+        const auto image = reader.frameAt(times[k]);
+        ASSERT_TRUE(image) << "frame " << k;
+        EXPECT_EQ(md5Hex(*image), every[k]) << "frame " << k;
+    }
+}
+
 TEST_F(NtscClip, ExactReadsRefuseTimesBetweenFramesAndPastTheEnd)
 {
     VideoFrameReader reader(path, 1);
@@ -87,6 +114,64 @@ TEST_F(NtscClip, ExactReadsRefuseTimesBetweenFramesAndPastTheEnd)
     EXPECT_FALSE(reader.frameAt(30.0));
     EXPECT_FALSE(reader.frameAt(std::nan("")));
     EXPECT_TRUE(reader.frameAt(0.0)); // still usable afterwards
+}
+
+namespace {
+
+// The frames a reader keeps at four a second (the first at or after every
+// quarter second, as a scan keeps them), as time and picture, and how many
+// frames it gave in all; `skipping` lets the frames before the next step go
+// undecoded where nothing else is decoded from them. One decoding thread: a
+// decoder on several threads takes packets further ahead of the frames it
+// gives, and passes over fewer.
+struct KeptFrames {
+    std::vector<std::pair<double, QByteArray>> kept;
+    int given = 0;
+};
+
+KeptFrames keptAtFourASecond(const QString& path, bool skipping)
+{
+    VideoFrameReader reader(path, 1);
+    KeptFrames out;
+    double next = 0;
+    while (reader.readNext()) {
+        ++out.given;
+        if (reader.frameSeconds() < next)
+            continue;
+        out.kept.emplace_back(reader.frameSeconds(), md5Hex(reader.frameImage()));
+        while (next <= reader.frameSeconds())
+            next += 0.25;
+        if (skipping)
+            reader.skipUnreferencedBefore(next);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(NtscClip, FramesLeftUndecodedBeforeTheNextStepAreNeverOnesKept)
+{
+    const KeptFrames every = keptAtFourASecond(path, false);
+    const KeptFrames skipped = keptAtFourASecond(path, true);
+    EXPECT_EQ(every.given, 90);
+    EXPECT_EQ(skipped.kept, every.kept);
+    EXPECT_LT(skipped.given, every.given) << "B-frames between two steps are left undecoded";
+}
+
+// A raw stream stamps no packet: a frame left out would shift the times of
+// the frames after it, so every frame is decoded.
+TEST(VideoFrameReader, AStreamWithoutTimesHasEveryFrameDecodedWhateverIsSkipped)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("raw.h264"));
+    ASSERT_TRUE(makeClip(path,
+        { "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25", "-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf",
+            "2", "-g", "12", "-f", "h264" }));
+    const KeptFrames every = keptAtFourASecond(path, false);
+    const KeptFrames skipped = keptAtFourASecond(path, true);
+    EXPECT_EQ(every.given, 50);
+    EXPECT_EQ(skipped.given, every.given);
+    EXPECT_EQ(skipped.kept, every.kept);
 }
 
 TEST(VideoFrameReader, FileWithoutVideoIsRefused)
