@@ -929,32 +929,40 @@ WholeTextDetect FacilityDetector::lineLocal() const
 
 namespace {
 
-// Whether the reader may find a facility on `line`: only where the line holds
-// a word of kAnchor. The reader reads such a word as a token of ASCII letters
-// alone, lower-cased, which is a whole run of ASCII letters of the line; a
-// run of the line is its own token or part of a longer one, and is looked up
-// either way. (Beyond ASCII, only the Kelvin sign lower-cases into an ASCII
-// letter: a text that holds one has every line read.)
-bool mayHoldFacility(QStringView line, const WordClasses& classes)
+// The end of the line that starts at `from` (its line feed, or the end of
+// the text), and whether the reader may find a facility on it: only where
+// the line holds a word of kAnchor. The reader reads such a word as a token
+// of ASCII letters alone, lower-cased, which is a whole run of ASCII letters
+// of the line; a run of the line is its own token or part of a longer one,
+// and is looked up either way. (Beyond ASCII, only the Kelvin sign
+// lower-cases into an ASCII letter: a text that holds one has every line
+// read.) The line is scanned once, for its end and its words together, up to
+// the first such word.
+qsizetype lineEndAndAnchor(const QString& text, qsizetype from, const WordClasses& classes, bool& anchored)
 {
-    const char16_t* const units = line.utf16();
-    const qsizetype n = line.size();
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
     // (u | 0x20) - 'a', taken unsigned, is at most 25 for the ASCII letters alone.
     const auto asciiLetter = [](char16_t u) { return char16_t((u | 0x20) - u'a') < 26; };
-    qsizetype i = 0;
+    qsizetype i = from;
     while (i < n) {
         if (!asciiLetter(units[i])) {
+            if (units[i] == u'\n')
+                return i;
             ++i;
             continue;
         }
-        const qsizetype from = i;
+        const qsizetype word = i;
         do
             ++i;
         while (i < n && asciiLetter(units[i]));
-        if (classes.anchors(units + from, i - from))
-            return true;
+        if (classes.anchors(units + word, i - word)) {
+            anchored = true;
+            const qsizetype end = text.indexOf(u'\n', i);
+            return end < 0 ? n : end;
+        }
     }
-    return false;
+    return n;
 }
 
 } // namespace
@@ -975,13 +983,11 @@ std::vector<DetectedEntity> FacilityDetector::detectText(const QString& text, st
             untilStopCheck = 256;
             throwIfStopped(stop);
         }
-        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = text.size();
+        bool anchored = kelvin;
+        const qsizetype lineEnd = lineEndAndAnchor(text, lineStart, classes, anchored);
         found.clear();
-        const QStringView line = QStringView(text).sliced(lineStart, lineEnd - lineStart);
-        if (kelvin || mayHoldFacility(line, classes))
-            reader.read(line, lineStart, found);
+        if (anchored)
+            reader.read(QStringView(text).sliced(lineStart, lineEnd - lineStart), lineStart, found);
         for (const TextRange& r : found)
             findings.push_back(DetectedEntity::make(
                 type, text.mid(r.start, r.length()), confidence, DetectionSource::regex, Locus::text(r)));
