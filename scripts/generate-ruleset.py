@@ -139,12 +139,15 @@ rule("beneficiary", "Medicare beneficiary identifier or health plan member numbe
 # digit after a run. IBANs come first, whole ("GB29 NWBK 6016 ..." and, in
 # lower case, unspaced); then a value after a label, so that it takes in what
 # the shapes leave ("05/27" after a card number).
+# A one-character look-ahead before the IBAN and the card alternatives (two
+# letters and two digits, or a digit) turns most places away before their
+# look-behinds are tried.
 CARD_START = r"(?<![\d.,]|\d-)"
 rule("account", "Card, bank or other account number",
-    r"(?<![\w-])(?:[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?"
+    r"(?=[A-Za-z]{2}\d\d)(?<![\w-])(?:[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?"
     r"|[A-Za-z]{2}\d{2}[A-Za-z0-9]{11,30}(?<=\d{4}))(?!\w)|"
     + after(r"account|acct\.?|a/c|routing|ABA|sort code|card|cc|claim|invoice|checking|savings|billing|IBAN", 4, slashes=True)
-    + value(63, 7) + "|" + CARD_START
+    + value(63, 7) + "|(?=\\d)" + CARD_START
     + r"(?:(?<!\d{3}[ -])\d{4}([ -])\d{4}\1\d{4}\1\d{1,7}(?!\w|[ -]\d{3})"
     r"|(?<!\d{3}[ -])3[47]\d{2}([ -])\d{6}\2\d{5}(?!\w|[ -]\d{3})"
     r"|\d{12,19}(?!\w|[.,]\d))", 0.9)

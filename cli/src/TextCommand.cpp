@@ -17,6 +17,7 @@
 
 #include <malloc.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +119,19 @@ bool writeReport(std::FILE* out, const RedactionPlan& plan, const std::map<QStri
     return writeBytes(out, slice) && std::fflush(out) == 0;
 }
 
+// Whether `fd` is a regular file whose unread part may be cut into chunks
+// read on several threads (see LineChunkLayout): at least twice a chunk, as
+// every UTF-16 unit takes a byte or more.
+bool longFile(int fd)
+{
+    constexpr off_t kLong = 2 * 256 * 1024;
+    struct stat file { };
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode))
+        return false;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && file.st_size - at >= kLong;
+}
+
 } // namespace
 
 bool TextCommand::accepts(const QStringList& args) const
@@ -148,21 +162,29 @@ int TextCommand::run(const QStringList& args)
     mallopt(M_ARENA_MAX, std::max(2, usableCores()));
 
     // The phone library builds its tables once per process, which takes about
-    // as long as reading and decoding a long input. Standard input is read
-    // and decoded on a thread of its own meanwhile, and the tables are built
-    // here, so the detectors do not all wait for them at their first phone
-    // number, and what building them lets go stays in this thread's heap for
-    // the detectors to reuse. A failure to build them is met again, and
-    // reported, there.
+    // as long as reading and decoding a long input. For a file long enough
+    // to be cut into chunks, standard input is read and decoded on a thread
+    // of its own meanwhile, and the tables are built here, so the detectors
+    // do not all wait for them at their first phone number, and what building
+    // them lets go stays in this thread's heap for the detectors to reuse. A
+    // failure to build them is met again, and reported, there. For anything
+    // else (a shorter file, read in one chunk, or a pipe, whose length is not
+    // known before it is read) they are built at the first phone number a
+    // detector reads, and not at all for a text that holds none: for a short
+    // text, building them costs more than the rest of its reading together.
+    // Asked before the reading moves the file's offset.
+    const bool prepareTables = longFile(STDIN_FILENO);
     Aside<std::optional<StandardInput>> reading;
     try {
         reading = startAside([] { return StandardInput::read(stdin); });
     } catch (const std::system_error&) {
         // Read here once the tables are built.
     }
-    try {
-        DataDetector::prepare();
-    } catch (...) {
+    if (prepareTables) {
+        try {
+            DataDetector::prepare();
+        } catch (...) {
+        }
     }
     auto input = reading.valid() ? reading.get() : StandardInput::read(stdin);
     if (!input) {

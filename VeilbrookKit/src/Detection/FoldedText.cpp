@@ -471,6 +471,19 @@ std::vector<Special> writtenEmailAt(const QString& text, qsizetype at)
 // ("412-77-" then "0356"), a labelled number spelled out digit by digit
 // ("SSN: 4 1 2 7 7 0 3 5 6") and an e-mail address written out. In text
 // order, apart.
+// Whether the units at `after`, after a space, start a word of ASCII letters
+// that is no spelled "at" (" at "): then no "at" is spelled from the space
+// (spelledSignAt), since only a blank, a bracket or an "@" after it starts
+// one otherwise. Most words after a space are told so by their first two
+// units, before an address written out is looked for around them.
+bool notSpelledAt(const char16_t* after)
+{
+    const auto asciiLetter = [](char16_t u) { return char16_t((u | 0x20) - u'a') < 26; };
+    if (!asciiLetter(after[0]) || after[1] >= 0x80)
+        return false;
+    return (after[0] | 0x20) != u'a' || (after[1] | 0x20) != u't' || after[2] != u' ';
+}
+
 std::vector<Special> specialsOf(const QString& text)
 {
     std::vector<Special> out;
@@ -575,7 +588,8 @@ std::vector<Special> specialsOf(const QString& text)
             i = last;
         } else if ((c == u' ' || c == u'[' || c == u'(' || c == u'{') && i + 3 < n
             && (s[i + 1] == u'a' || s[i + 1] == u'A' || s[i + 2] == u'a' || s[i + 2] == u'A'
-                || (s[i + 1] == u'@' && s[i + 2] == u' '))) {
+                || (s[i + 1] == u'@' && s[i + 2] == u' '))
+            && !(c == u' ' && notSpelledAt(s + i + 1))) {
             std::vector<Special> email = writtenEmailAt(text, i);
             if (!email.empty()) {
                 const qsizetype end

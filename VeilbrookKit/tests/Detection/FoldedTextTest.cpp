@@ -331,6 +331,10 @@ TEST(FoldedText, ReadsHostileSpellingsOfNumbersAndAddresses)
         // The words in any case; a letter beyond ASCII in their place makes another word.
         { u"T.OKORO At POST (Dot) EXAMPLE dOT NET", u"T.OKORO@POST.EXAMPLE.NET" },
         { u"mail jane dot roe ât example dot org", u"mail jane dot roe ât example dot org" },
+        { u"mail jane dot roe aT example dot org", u"mail jane.roe@example.org" },
+        // Only a single space after the word is read with it.
+        { u"jane.roe at\texample.org, jane.roe at  example.org",
+            u"jane.roe at\texample.org, jane.roe at  example.org" },
         // The signs themselves set apart by blanks.
         { u"mail t.okoro . lab @ post . example . net now", u"mail t.okoro.lab@post.example.net now" },
         { u"5 @ 3 . the end", u"5 @ 3 . the end" },

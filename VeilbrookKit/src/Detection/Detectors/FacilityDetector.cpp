@@ -114,6 +114,11 @@ constexpr std::uint16_t kHead = 1u << 6;
 constexpr std::uint16_t kPlaceWord = 1u << 7;
 // Words that end in "h", "mc" or "hc" and are no hospital's initials.
 constexpr std::uint16_t kNoInitials = 1u << 8;
+// The words every facility the reader finds stands by: it follows a word of
+// a facility's kind ("Mercy West hospital"), or opens after a word of place
+// ("at", "to", also the one after a word of movement, "transferred to",
+// "lives in"), or opens with a lead word ("St. Anne's").
+constexpr std::uint16_t kAnchor = kHead | kLead | kPlaceWord;
 
 constexpr std::u16string_view kHeadWords[] = { u"hospital", u"infirmary", u"hospice", u"campus", u"building",
     u"memorial", u"hosp", u"bldg", u"medical", u"med", u"health", u"rehab", u"rehabilitation", u"clinic", u"dialysis",
@@ -142,6 +147,12 @@ public:
         add(kHeadWords, kHead);
         add(kPlaceWords, kPlaceWord);
         add(kNoInitialsWords, kNoInitials);
+        for (const std::u16string_view w : kHeadWords)
+            anchor(w);
+        for (const std::u16string_view w : kLeadWords)
+            anchor(w);
+        for (const std::u16string_view w : kPlaceWords)
+            anchor(w);
     }
 
     // The hash `of` reads, worked out unit by unit as a word is lower-cased.
@@ -170,7 +181,34 @@ public:
         return of(lowerWord, h);
     }
 
+    // Whether the word of `length` ASCII letters at `units` is, lower-cased,
+    // of a class of kAnchor: most words are told apart by their first letter
+    // and length alone, and only the others looked up.
+    bool anchors(const char16_t* units, qsizetype length) const
+    {
+        if (length >= kAnchorLength)
+            return false;
+        if (!((m_anchorLengths[std::size_t((units[0] | 0x20) - u'a')] >> length) & 1u))
+            return false;
+        std::array<char16_t, kAnchorLength> lower;
+        std::uint32_t h = kHashStart;
+        for (qsizetype k = 0; k < length; ++k) {
+            lower[std::size_t(k)] = char16_t(units[k] | 0x20);
+            h = hashOn(h, lower[std::size_t(k)]);
+        }
+        return (of(std::u16string_view(lower.data(), std::size_t(length)), h) & kAnchor) != 0;
+    }
+
 private:
+    // Every word of kAnchor is shorter.
+    static constexpr qsizetype kAnchorLength = 32;
+
+    void anchor(std::u16string_view w)
+    {
+        Q_ASSERT(!w.empty() && w.size() < std::size_t(kAnchorLength) && w[0] >= u'a' && w[0] <= u'z');
+        m_anchorLengths[std::size_t(w[0] - u'a')] |= 1u << w.size();
+    }
+
     // Twice the listed words and more, in small slots: probes stay short and
     // the table stays in the nearest cache.
     static constexpr std::size_t kSlots = 2048;
@@ -207,6 +245,8 @@ private:
     std::array<Slot, kSlots> m_slots {};
     std::u16string m_pool;
     std::size_t m_longest = 0;
+    // For each first letter, the lengths of the words of kAnchor, a bit each.
+    std::array<std::uint32_t, 26> m_anchorLengths {};
 };
 
 const WordClasses& wordClasses()
@@ -887,12 +927,54 @@ WholeTextDetect FacilityDetector::lineLocal() const
     return std::bind_front(&FacilityDetector::detectText, this);
 }
 
+namespace {
+
+// The end of the line that starts at `from` (its line feed, or the end of
+// the text), and whether the reader may find a facility on it: only where
+// the line holds a word of kAnchor. The reader reads such a word as a token
+// of ASCII letters alone, lower-cased, which is a whole run of ASCII letters
+// of the line; a run of the line is its own token or part of a longer one,
+// and is looked up either way. (Beyond ASCII, only the Kelvin sign
+// lower-cases into an ASCII letter: a text that holds one has every line
+// read.) The line is scanned once, for its end and its words together, up to
+// the first such word.
+qsizetype lineEndAndAnchor(const QString& text, qsizetype from, const WordClasses& classes, bool& anchored)
+{
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    // (u | 0x20) - 'a', taken unsigned, is at most 25 for the ASCII letters alone.
+    const auto asciiLetter = [](char16_t u) { return char16_t((u | 0x20) - u'a') < 26; };
+    qsizetype i = from;
+    while (i < n) {
+        if (!asciiLetter(units[i])) {
+            if (units[i] == u'\n')
+                return i;
+            ++i;
+            continue;
+        }
+        const qsizetype word = i;
+        do
+            ++i;
+        while (i < n && asciiLetter(units[i]));
+        if (classes.anchors(units + word, i - word)) {
+            anchored = true;
+            const qsizetype end = text.indexOf(u'\n', i);
+            return end < 0 ? n : end;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
 std::vector<DetectedEntity> FacilityDetector::detectText(const QString& text, std::stop_token stop) const
 {
     const NameLexicon& lexicon = m_lexicon ? *m_lexicon : libraryLexicon();
     std::vector<DetectedEntity> findings;
     const EntityType type(EntityType::Kind::address);
     LineReader reader(text, lexicon);
+    const WordClasses& classes = wordClasses();
+    const bool kelvin = text.contains(QChar(0x212A));
     std::vector<TextRange> found;
     qsizetype lineStart = 0;
     int untilStopCheck = 256;
@@ -901,11 +983,11 @@ std::vector<DetectedEntity> FacilityDetector::detectText(const QString& text, st
             untilStopCheck = 256;
             throwIfStopped(stop);
         }
-        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = text.size();
+        bool anchored = kelvin;
+        const qsizetype lineEnd = lineEndAndAnchor(text, lineStart, classes, anchored);
         found.clear();
-        reader.read(QStringView(text).sliced(lineStart, lineEnd - lineStart), lineStart, found);
+        if (anchored)
+            reader.read(QStringView(text).sliced(lineStart, lineEnd - lineStart), lineStart, found);
         for (const TextRange& r : found)
             findings.push_back(DetectedEntity::make(
                 type, text.mid(r.start, r.length()), confidence, DetectionSource::regex, Locus::text(r)));

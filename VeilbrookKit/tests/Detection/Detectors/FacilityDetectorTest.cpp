@@ -82,6 +82,22 @@ INSTANTIATE_TEST_SUITE_P(LongWords, FacilityCases,
         FacilityCase { "pt sent to Featherstonehaugh", { "Featherstonehaugh" } },
         FacilityCase { "TRANSFERRED FROM MGH, SEE DISCHARGESUMMARYfromPCP", { "MGH" } }));
 
+// A note of many lines, most of them holding none of the words a facility
+// stands by: each line that holds one is read, wherever the word stands on
+// it (first, last before a line end of either kind, glued to digits or a
+// mark, after words beyond ASCII), and the offsets of the lines after the
+// ones passed over stay right.
+INSTANTIATE_TEST_SUITE_P(AmongOtherLines, FacilityCases,
+    ::testing::Values(FacilityCase { "BP 132/84 HR 88\nafebrile overnight\nd/c'd to Baker 4\nno acute events\r\n"
+                                     "Thornbury rehab\r\nf/u 2 wks",
+                          { "Baker 4", "Thornbury rehab" } },
+        FacilityCase { "lives alone\nWENT TO HOLY CROSS\n\n\nmeds reviewed", { "HOLY CROSS" } },
+        FacilityCase { "12to Baker 4", { "Baker 4" } },
+        FacilityCase { "afebrile\n(transferred from mgh)\nstable", { "mgh" } },
+        FacilityCase {
+            "Öztürk family at bedside\nSzöllösy, admitted from Cranbrook Manor nursing home", { "Cranbrook Manor" } },
+        FacilityCase { "x-to Baker 4\nBaker 4 tomorrow", {} }));
+
 // Words for a hospital, a service or a ward, and clinical shorthand, alone.
 INSTANTIATE_TEST_SUITE_P(Generic, FacilityCases,
     ::testing::Values(FacilityCase { "went to the hospital", {} }, FacilityCase { "d/c to rehab", {} },
