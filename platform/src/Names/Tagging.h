@@ -413,6 +413,28 @@ private:
         return true;
     }
 
+    // In the title-cased reading, whether each word from `first` to `last` was written in one case, all lower case
+    // or all capitals ("param", "SEROSANG"): its capital is the rewrite's, and says nothing.
+    bool writtenOneCase(int first, int last) const
+    {
+        if (!m_text.rewrite())
+            return false;
+        const QStringView written = m_text.segment(1);
+        for (int k = first; k <= last; ++k) {
+            const Word& w = m_words[k];
+            if (w.end > written.size())
+                return false;
+            bool upper = false, lower = false;
+            for (qsizetype j = w.start; j < w.end; ++j) {
+                upper = upper || written[j].isUpper();
+                lower = lower || written[j].isLower();
+            }
+            if (upper && lower)
+                return false;
+        }
+        return true;
+    }
+
     // A misspelling after a word that names what follows it without a colon ("pt recieved", "named"): the cue
     // points at a word of the sentence, not at a name. After a label with a colon ("Name: Smtih") it stays one.
     bool cuedMisspelling(int i) const
@@ -1016,10 +1038,11 @@ private:
         if (l.possessive)
             return true;
         // A vocative: ", Mark!" or "me, Maria?"; not an ordinary word that the title-cased reading capitalised
-        // after a word that is no name ("tylenol, given.", "zofran, held."; "SUMMERS, Bill" stays).
+        // after a word that is no name ("tylenol, given.", "zofran, held."; "SUMMERS, Bill" stays), nor a word of no
+        // list written in one case there ("W/ ROLLATOR, SBA.", "sinus brady, asx.").
         if (m_words[first].gap == Gap::comma && endsSentence(last)
-            && !(m_text.rewrite() && first == last && (l.lex & NameLexicon::commonWord) && first > 0
-                && !isNameLex(m_words[first - 1])))
+            && !(m_text.rewrite() && first == last && first > 0 && !isNameLex(m_words[first - 1])
+                && ((l.lex & NameLexicon::commonWord) || (isUnknown(l) && writtenOneCase(last, last)))))
             return true;
         if (last + 1 < static_cast<int>(m_words.size())) {
             const Word& next = m_words[last + 1];

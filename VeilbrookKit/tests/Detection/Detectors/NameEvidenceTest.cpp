@@ -201,7 +201,11 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             "Romberg negative. No Duret haemorrhage. Virchow-Robin spaces normal.", { "Romberg", "Duret", "Virchow" } },
         EvidenceCase { "a word of no list in an eponym's frame, and a brand name before a dose or a form",
             "ECG: no Brugada pattern. Tenckhoff catheter site clean. Madopar 125 mg tds. Voltaren gel to knees.",
-            { "Brugada", "Tenckhoff", "Madopar", "Voltaren" } }));
+            { "Brugada", "Tenckhoff", "Madopar", "Voltaren" } },
+        EvidenceCase { "a word of no list written in one case, alone or set off by a comma before the sentence ends",
+            "RESP: PS 8/5. NO OVERBREATHING.\nJP #2 WITH 30CC SEROSANG. TRANSFERS W/ WALKER, SBA.\ncv: sb 50s, asx. "
+            "gtt held per param.",
+            { "OVERBREATHING", "SEROSANG", "SBA", "asx" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 
