@@ -714,6 +714,57 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
     return out;
 }
 
+// Words after "pt" that are given names too but say what the patient does ("pt will need", "PT MAY GO", "pt rose to
+// chair").
+const QSet<QString>& verbsAfterPatient()
+{
+    static const QSet<QString> words
+        = setOf({ "will", "may", "can", "rose", "sat", "said", "drew", "bill", "pat", "else", "also", "only" });
+    return words;
+}
+
+// "PT GRACE NOBLE S/P CABG", "sw met w/ pt rocky banks": after "pt" or "patient" (a colon between or none), a given
+// name and a surname written alike, neither of them clinical, name the patient even when both are ordinary words.
+std::vector<DetectedEntity> patientPairs(const QString& text, const NameLexicon& lexicon)
+{
+    std::vector<DetectedEntity> out;
+    std::u16string scratch;
+    QString lowered;
+    constexpr std::uint8_t given = NameLexicon::givenName | NameLexicon::ambiguousGivenName;
+    const qsizetype n = text.size();
+    for (const QStringView cue : { QStringView(u"pt"), QStringView(u"patient") }) {
+        for (qsizetype at = text.indexOf(cue, 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(cue, at + cue.size(), Qt::CaseInsensitive)) {
+            qsizetype p = at + cue.size();
+            if ((at > 0 && isWordUnit(text[at - 1])) || p >= n || (!isBlank(text[p]) && text[p] != u':'))
+                continue;
+            if (text[p] == u':')
+                ++p;
+            const TextRange first = wordAfterBlanks(text, p);
+            if (first.length() < 3 || first.start == p || first.end >= n || !isBlank(text[first.end]))
+                continue;
+            const TextRange second = wordAfterBlanks(text, first.end);
+            if (second.length() < 3 || second.start == first.end || (second.end < n && text[second.end].isDigit()))
+                continue;
+            const QStringView a = QStringView(text).sliced(first.start, first.length());
+            const QStringView b = QStringView(text).sliced(second.start, second.length());
+            if (caseShape(a) != caseShape(b) || caseShape(a) == 0
+                || verbsAfterPatient().contains(lowerInto(a, lowered)))
+                continue;
+            const std::uint8_t firstKinds = kindsOf(lexicon, a, scratch);
+            if (!(firstKinds & given) || (firstKinds & NameLexicon::clinical))
+                continue;
+            const std::uint8_t secondKinds = kindsOf(lexicon, b, scratch);
+            if (!(secondKinds & NameLexicon::surname) || (secondKinds & NameLexicon::clinical))
+                continue;
+            const TextRange name { first.start, second.end };
+            out.push_back(DetectedEntity::make(EntityType(EntityType::Kind::name), text.mid(name.start, name.length()),
+                kConfidence, DetectionSource::nlTagger, Locus::text(name)));
+        }
+    }
+    return out;
+}
+
 // Initials written without full stops before a nurse's or a doctor's credential, alone on their line as a
 // signature ("ch rn", "mb RN", "- jk, RRT"): a line ending in the credential, with two or three letters of one case
 // before it and nothing else but a sign-off's dash or slash.
@@ -939,6 +990,8 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
         setOff = setOffNames(text, lexicon);
         std::vector<DetectedEntity> initials = undottedInitials(text);
         setOff.insert(setOff.end(), std::make_move_iterator(initials.begin()), std::make_move_iterator(initials.end()));
+        std::vector<DetectedEntity> patients = patientPairs(text, lexicon);
+        setOff.insert(setOff.end(), std::make_move_iterator(patients.begin()), std::make_move_iterator(patients.end()));
     }
     if (!setOff.empty()) {
         const TakenRanges found(names);

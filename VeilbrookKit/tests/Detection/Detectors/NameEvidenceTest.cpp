@@ -205,7 +205,10 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
         EvidenceCase { "a word of no list written in one case, alone or set off by a comma before the sentence ends",
             "RESP: PS 8/5. NO OVERBREATHING.\nJP #2 WITH 30CC SEROSANG. TRANSFERS W/ WALKER, SBA.\ncv: sb 50s, asx. "
             "gtt held per param.",
-            { "OVERBREATHING", "SEROSANG", "SBA", "asx" } }));
+            { "OVERBREATHING", "SEROSANG", "SBA", "asx" } },
+        EvidenceCase { "a verb after pt that is also a given name, before a word that is also a surname",
+            "pt will little by little increase activity. PT MAY LONG FOR HOME. pt rose early.",
+            { "will", "little", "MAY", "LONG", "rose", "early" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 
@@ -309,7 +312,11 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
             { "Romberg", "Hartmann" } },
         EvidenceCase { "words of no list written apart from the capitals around them",
             "INSERT INTO contacts VALUES (7,'Wambui','Nyawira','w.n@example.org');\nADD TO LIST Otieno, Akinyi",
-            { "Wambui", "Nyawira", "Otieno", "Akinyi" } }));
+            { "Wambui", "Nyawira", "Otieno", "Akinyi" } },
+        EvidenceCase {
+            "a given name and a surname of ordinary words after pt, before shorthand, then the surname alone",
+            "PT HOLLY FINCH S/P AVR X2 DAYS.\nFINCH EXTUBATED 0500.\n----\nsw met w/ pt penny crane and her son.",
+            { "HOLLY", "FINCH", "penny", "crane" } }));
 
 } // namespace
 } // namespace veilbrook
