@@ -765,6 +765,50 @@ std::vector<DetectedEntity> patientPairs(const QString& text, const NameLexicon&
     return out;
 }
 
+// "son cash graft called", "WIFE CANDY KNEE AT BEDSIDE": a given name of one word found on evidence takes the listed
+// surname right after it, written alike and not clinical, though the surname is an ordinary word too; what a relative
+// does after the name ("wife joy will call") is no surname. Whether a finding grew.
+bool withSurnamesAfterGivenNames(std::vector<DetectedEntity>& names, const QString& text, const NameLexicon& lexicon)
+{
+    constexpr std::uint8_t given = NameLexicon::givenName | NameLexicon::ambiguousGivenName;
+    std::u16string scratch;
+    QString lowered;
+    std::optional<TakenRanges> found;
+    bool grew = false;
+    for (DetectedEntity& f : names) {
+        if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name)
+            continue;
+        const TextRange r = f.locus.range();
+        if (r.length() < 3 || r.end >= text.size() || !isBlank(text[r.end]) || r.start < 0)
+            continue;
+        const QStringView first = QStringView(text).sliced(r.start, r.length());
+        if (!std::all_of(first.begin(), first.end(), isWordUnit))
+            continue;
+        const TextRange next = wordAfterBlanks(text, r.end);
+        if (next.length() < 3 || next.start == r.end || next.start - r.end > 2)
+            continue;
+        const QStringView second = QStringView(text).sliced(next.start, next.length());
+        if (caseShape(first) != caseShape(second) || caseShape(first) == 0
+            || verbsAfterPatient().contains(lowerInto(second, lowered)))
+            continue;
+        const std::uint8_t firstKinds = kindsOf(lexicon, first, scratch);
+        if (!(firstKinds & given) || (firstKinds & NameLexicon::clinical))
+            continue;
+        const std::uint8_t secondKinds = kindsOf(lexicon, second, scratch);
+        if (!(secondKinds & NameLexicon::surname) || (secondKinds & NameLexicon::clinical))
+            continue;
+        if (!found)
+            found.emplace(names);
+        if (found->overlaps(next))
+            continue;
+        const TextRange name { r.start, next.end };
+        f = DetectedEntity::make(
+            f.type, text.mid(name.start, name.length()), f.confidence, f.source, Locus::text(name));
+        grew = true;
+    }
+    return grew;
+}
+
 // Initials written without full stops before a nurse's or a doctor's credential, alone on their line as a
 // signature ("ch rn", "mb RN", "- jk, RRT"): a line ending in the credential, with two or three letters of one case
 // before it and nothing else but a sign-off's dash or slash.
@@ -999,6 +1043,10 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
             if (!found.overlaps(f.locus.range()))
                 names.push_back(std::move(f));
     }
+    // A given name found on evidence takes its surname before the mentions are read, so the surname has its own
+    // (not a mention's: "ART LINE" after "HUSBAND ART" is a line).
+    if (!strongOnly)
+        withSurnamesAfterGivenNames(names, text, lexicon);
     std::vector<DetectedEntity> added = mentionsOf(nameSpotsOf(names), text, lexicon, foreign, strongOnly);
     // Grown once, to the size it ends at.
     names.reserve(names.size() + added.size());

@@ -208,7 +208,9 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             { "OVERBREATHING", "SEROSANG", "SBA", "asx" } },
         EvidenceCase { "a verb after pt that is also a given name, before a word that is also a surname",
             "pt will little by little increase activity. PT MAY LONG FOR HOME. pt rose early.",
-            { "will", "little", "MAY", "LONG", "rose", "early" } }));
+            { "will", "little", "MAY", "LONG", "rose", "early" } },
+        EvidenceCase { "a found given name's mention before a clinical word that is also a surname",
+            "HUSBAND ART AT BEDSIDE. ART LINE RESITED TO L RADIAL.", { "LINE" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 
@@ -316,7 +318,10 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
         EvidenceCase {
             "a given name and a surname of ordinary words after pt, before shorthand, then the surname alone",
             "PT HOLLY FINCH S/P AVR X2 DAYS.\nFINCH EXTUBATED 0500.\n----\nsw met w/ pt penny crane and her son.",
-            { "HOLLY", "FINCH", "penny", "crane" } }));
+            { "HOLLY", "FINCH", "penny", "crane" } },
+        EvidenceCase { "a surname of an ordinary word after a given name a relation word points at, then alone",
+            "dtr amber cotton called at 0600. cotton aware of plan. SON RUSTY LAKE AT BEDSIDE.",
+            { "amber", "cotton", "RUSTY", "LAKE" } }));
 
 } // namespace
 } // namespace veilbrook
