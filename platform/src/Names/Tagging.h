@@ -897,6 +897,20 @@ private:
         const Word& w = m_words[i];
         if (!(w.lex & NameLexicon::commonWord) || (w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)))
             return true;
+        // An ordinary word of no name list names the relative only before what a name goes on with: a verb ("WIFE
+        // CHIP CALLED", "son skip updated") or a name ("HUSBAND CHIP DRAIN"). Ending its sentence or before another
+        // word it says how the relative is ("WIFE UPSET.", "GIRLFRIEND SUPPORTIVE.", "call daughter back if").
+        if (!(w.lex & NameLexicon::surname)) {
+            if (i + 1 >= static_cast<int>(m_words.size()) || m_words[i + 1].gap != Gap::space)
+                return false;
+            const Word& next = m_words[i + 1];
+            if (next.letters < 2 || next.hasDigit)
+                return false;
+            if ((next.cue() & (verbAfter | speechVerb)) || (isNameLex(next) && !(next.lex & NameLexicon::commonWord)))
+                return true;
+            const QStringView v = m_text.slicedAnyCase(next.start, next.end - next.start);
+            return next.letters >= 4 && v.endsWith(QStringView(u"ed"), Qt::CaseInsensitive);
+        }
         // An ordinary word that is also a surname names the relative ("CHAPLAIN MORROW") unless it reads as the
         // verb or word a note writes there: an ending of a verb ("STATES", "called") or one of a few others.
         // After "the surgeon", "a nurse" the role is no one's relative named next ("PER THE SURGEON DUE TO").

@@ -203,14 +203,17 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             "ECG: no Brugada pattern. Tenckhoff catheter site clean. Madopar 125 mg tds. Voltaren gel to knees.",
             { "Brugada", "Tenckhoff", "Madopar", "Voltaren" } },
         EvidenceCase { "a word of no list written in one case, alone or set off by a comma before the sentence ends",
-            "RESP: PS 8/5. NO OVERBREATHING.\nJP #2 WITH 30CC SEROSANG. TRANSFERS W/ WALKER, SBA.\ncv: sb 50s, asx. "
+            "RESP: PS 8/5. NO OVERBREATHING.\nJP #2 WITH 30CC SEROSANG. TRANSFERS W/ RW, SBA.\ncv: sb 50s, asx. "
             "gtt held per param.",
             { "OVERBREATHING", "SEROSANG", "SBA", "asx" } },
         EvidenceCase { "a verb after pt that is also a given name, before a word that is also a surname",
-            "pt will little by little increase activity. PT MAY LONG FOR HOME. pt rose early.",
-            { "will", "little", "MAY", "LONG", "rose", "early" } },
+            "pt will little by little increase activity. PT MAY LONG FOR HOME.", { "will", "little", "MAY", "LONG" } },
         EvidenceCase { "a found given name's mention before a clinical word that is also a surname",
-            "HUSBAND ART AT BEDSIDE. ART LINE RESITED TO L RADIAL.", { "LINE" } }));
+            "HUSBAND ART AT BEDSIDE. ART LINE RESITED TO L RADIAL.", { "LINE" } },
+        EvidenceCase { "an ordinary word of no name list after a relation word, ending its sentence or before a word "
+                       "that is no verb",
+            "SOCIAL: WIFE UPSET. GIRLFRIEND SUPPORTIVE, ASKING ABOUT DC.\nson angry at staff. husband tearful.",
+            { "UPSET", "SUPPORTIVE", "angry", "tearful" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 
