@@ -919,7 +919,8 @@ private:
             return false;
         const QStringView s = m_text.slicedAnyCase(w.start, w.end - w.start);
         const auto endsWith = [&](const char16_t* e) { return s.endsWith(QStringView(e), Qt::CaseInsensitive); };
-        if (endsWith(u"s") || endsWith(u"ed") || endsWith(u"ing"))
+        // A double "s" ends no verb's third person ("WIFE BLISS ASKED", "son cross called").
+        if ((endsWith(u"s") && !endsWith(u"ss")) || endsWith(u"ed") || endsWith(u"ing"))
             return false;
         // "HUSBAND HARD OF HEARING", "son unsure of the plan": a word qualified by "of" describes the relative.
         if (i + 1 < static_cast<int>(m_words.size()) && m_words[i + 1].gap == Gap::space && isWord<u"of">(i + 1))

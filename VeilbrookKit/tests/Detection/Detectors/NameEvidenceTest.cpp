@@ -324,7 +324,9 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
             { "HOLLY", "FINCH", "penny", "crane" } },
         EvidenceCase { "a surname of an ordinary word after a given name a relation word points at, then alone",
             "dtr amber cotton called at 0600. cotton aware of plan. SON RUSTY LAKE AT BEDSIDE.",
-            { "amber", "cotton", "RUSTY", "LAKE" } }));
+            { "amber", "cotton", "RUSTY", "LAKE" } },
+        EvidenceCase { "a surname of an ordinary word ending in a double s after a relation word, then alone",
+            "DAUGHTER GLASS CALLED, GLASS TO VISIT. son moss asked about rehab.", { "GLASS", "moss" } }));
 
 } // namespace
 } // namespace veilbrook
