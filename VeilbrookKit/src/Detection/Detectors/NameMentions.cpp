@@ -714,12 +714,13 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
     return out;
 }
 
-// Words after "pt" that are given names too but say what the patient does ("pt will need", "PT MAY GO", "pt rose to
-// chair").
-const QSet<QString>& verbsAfterPatient()
+// Verbs and function words that the name lists hold too (as given names or surnames), said of someone right after
+// "pt" or a name: "pt will need", "PT MAY GO", "pt rose to chair", "bertram has been".
+const QSet<QString>& verbsAfterAName()
 {
-    static const QSet<QString> words
-        = setOf({ "will", "may", "can", "rose", "sat", "said", "drew", "bill", "pat", "else", "also", "only" });
+    static const QSet<QString> words = setOf({ "will", "may", "can", "rose", "sat", "said", "says", "drew", "bill",
+        "pat", "else", "also", "only", "has", "had", "have", "was", "were", "are", "does", "did", "done", "who", "not",
+        "been", "being", "would", "could", "should", "might", "must", "shall", "and", "but", "the", "then", "now" });
     return words;
 }
 
@@ -749,7 +750,7 @@ std::vector<DetectedEntity> patientPairs(const QString& text, const NameLexicon&
             const QStringView a = QStringView(text).sliced(first.start, first.length());
             const QStringView b = QStringView(text).sliced(second.start, second.length());
             if (caseShape(a) != caseShape(b) || caseShape(a) == 0
-                || verbsAfterPatient().contains(lowerInto(a, lowered)))
+                || verbsAfterAName().contains(lowerInto(a, lowered)))
                 continue;
             const std::uint8_t firstKinds = kindsOf(lexicon, a, scratch);
             if (!(firstKinds & given) || (firstKinds & NameLexicon::clinical))
@@ -789,7 +790,7 @@ bool withSurnamesAfterGivenNames(std::vector<DetectedEntity>& names, const QStri
             continue;
         const QStringView second = QStringView(text).sliced(next.start, next.length());
         if (caseShape(first) != caseShape(second) || caseShape(first) == 0
-            || verbsAfterPatient().contains(lowerInto(second, lowered)))
+            || verbsAfterAName().contains(lowerInto(second, lowered)))
             continue;
         const std::uint8_t firstKinds = kindsOf(lexicon, first, scratch);
         if (!(firstKinds & given) || (firstKinds & NameLexicon::clinical))
