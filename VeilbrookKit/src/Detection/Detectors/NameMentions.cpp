@@ -725,7 +725,8 @@ const QSet<QString>& verbsAfterAName()
 }
 
 // "PT GRACE NOBLE S/P CABG", "sw met w/ pt rocky banks": after "pt" or "patient" (a colon between or none), a given
-// name and a surname written alike, neither of them clinical, name the patient even when both are ordinary words.
+// name and a surname written alike, neither of them clinical, name the patient even when both are ordinary words;
+// a listed name alone there names the patient when it is no ordinary or clinical word ("pt marchetti resting").
 std::vector<DetectedEntity> patientPairs(const QString& text, const NameLexicon& lexicon)
 {
     std::vector<DetectedEntity> out;
@@ -742,23 +743,29 @@ std::vector<DetectedEntity> patientPairs(const QString& text, const NameLexicon&
             if (text[p] == u':')
                 ++p;
             const TextRange first = wordAfterBlanks(text, p);
-            if (first.length() < 3 || first.start == p || first.end >= n || !isBlank(text[first.end]))
-                continue;
-            const TextRange second = wordAfterBlanks(text, first.end);
-            if (second.length() < 3 || second.start == first.end || (second.end < n && text[second.end].isDigit()))
+            if (first.length() < 3 || first.start == p || (first.end < n && text[first.end].isDigit()))
                 continue;
             const QStringView a = QStringView(text).sliced(first.start, first.length());
-            const QStringView b = QStringView(text).sliced(second.start, second.length());
-            if (caseShape(a) != caseShape(b) || caseShape(a) == 0
-                || verbsAfterAName().contains(lowerInto(a, lowered)))
+            if (caseShape(a) == 0 || verbsAfterAName().contains(lowerInto(a, lowered)))
                 continue;
             const std::uint8_t firstKinds = kindsOf(lexicon, a, scratch);
-            if (!(firstKinds & given) || (firstKinds & NameLexicon::clinical))
+            if (!(firstKinds & kNameKinds) || (firstKinds & NameLexicon::clinical))
                 continue;
-            const std::uint8_t secondKinds = kindsOf(lexicon, b, scratch);
-            if (!(secondKinds & NameLexicon::surname) || (secondKinds & NameLexicon::clinical))
+            TextRange name;
+            if (first.end < n && isBlank(text[first.end]) && (firstKinds & given)) {
+                const TextRange second = wordAfterBlanks(text, first.end);
+                if (second.length() >= 3 && second.start > first.end
+                    && !(second.end < n && text[second.end].isDigit())) {
+                    const QStringView b = QStringView(text).sliced(second.start, second.length());
+                    const std::uint8_t secondKinds = caseShape(b) == caseShape(a) ? kindsOf(lexicon, b, scratch) : 0;
+                    if ((secondKinds & NameLexicon::surname) && !(secondKinds & NameLexicon::clinical))
+                        name = { first.start, second.end };
+                }
+            }
+            if (name.isEmpty() && !(firstKinds & (NameLexicon::commonWord | NameLexicon::place)))
+                name = first;
+            if (name.isEmpty())
                 continue;
-            const TextRange name { first.start, second.end };
             out.push_back(DetectedEntity::make(EntityType(EntityType::Kind::name), text.mid(name.start, name.length()),
                 kConfidence, DetectionSource::nlTagger, Locus::text(name)));
         }

@@ -326,7 +326,9 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
             "dtr amber cotton called at 0600. cotton aware of plan. SON RUSTY LAKE AT BEDSIDE.",
             { "amber", "cotton", "RUSTY", "LAKE" } },
         EvidenceCase { "a surname of an ordinary word ending in a double s after a relation word, then alone",
-            "DAUGHTER GLASS CALLED, GLASS TO VISIT. son moss asked about rehab.", { "GLASS", "moss" } }));
+            "DAUGHTER GLASS CALLED, GLASS TO VISIT. son moss asked about rehab.", { "GLASS", "moss" } },
+        EvidenceCase { "a listed name of no other list alone after pt",
+            "pt pellegrino resting comfortably. PT KOWALCZYK ON BIPAP OVERNIGHT.", { "pellegrino", "KOWALCZYK" } }));
 
 } // namespace
 } // namespace veilbrook
