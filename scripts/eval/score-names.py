@@ -11,12 +11,14 @@ Usage: score-names.py PATH/TO/veilbrook [--list] [--jobs N]
    (system-by-system ICU progress notes, several of one patient in a row, some with a
    phrase in another language) and letters-notes.txt (letters, discharge summaries, radiology and
    pathology reports, mail, chat, a JSON bundle and forms in six languages, dense with eponyms,
-   scores, signs and brand names): every finding
+   scores, signs and brand names) and shift-notes.txt (short intensive care shift notes by nurses, respiratory
+   therapists, social workers, dieticians and physical therapists, in capitals or lower case, misspelt, with
+   relation words followed by verbs): every finding
    is a false positive; prints, for each file and for all, their count by
    type, the most frequent and their number per 2 KB (target: below 0.5).
 2. word-names.txt, ward-word-names.txt, unit-word-names.txt, care-team-word-names.txt,
-   micu-word-names.txt, letters-word-names.txt and documents-word-names.txt (FHIR bundles, portal chats,
-   mail threads, forms and letters in five languages) (documents of those styles whose people carry
+   micu-word-names.txt, letters-word-names.txt, documents-word-names.txt (FHIR bundles, portal chats,
+   mail threads, forms and letters in five languages) and shift-word-names.txt (documents of those styles whose people carry
    names that are eponyms, places or ordinary words): labelled notes (markup.py's {{TYPE|text}} marks)
    whose people are named by ordinary words in several forms; each scored with the shared scorer (../shared/eval/score.py
    beside the source tree, or $VEILBROOK_EVAL_DIR).
@@ -65,7 +67,7 @@ def main():
 
     every, everyTotal = [], 0
     for name in ("identifier-free.txt", "icu-notes.txt", "ward-notes.txt", "unit-notes.txt", "care-team-notes.txt",
-                 "micu-notes.txt", "letters-notes.txt"):
+                 "micu-notes.txt", "letters-notes.txt", "shift-notes.txt"):
         print(f"== identifier-free clinical text: {name}")
         samples = notes(os.path.join(data, name))
         total = sum(len(s.encode()) for s in samples)
@@ -82,7 +84,8 @@ def main():
 
     eval_dir = os.environ.get("VEILBROOK_EVAL_DIR") or os.path.join(root, "..", "shared", "eval")
     for name in ("word-names.txt", "ward-word-names.txt", "unit-word-names.txt", "care-team-word-names.txt",
-                 "micu-word-names.txt", "letters-word-names.txt", "documents-word-names.txt"):
+                 "micu-word-names.txt", "letters-word-names.txt", "documents-word-names.txt",
+                 "shift-word-names.txt"):
         print(f"== labelled notes with word-names: {name}")
         with tempfile.TemporaryDirectory() as tmp:
             labelled = os.path.join(tmp, name.replace(".txt", ".json"))

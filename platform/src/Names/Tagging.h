@@ -413,6 +413,28 @@ private:
         return true;
     }
 
+    // In the title-cased reading, whether each word from `first` to `last` was written in one case, all lower case
+    // or all capitals ("param", "SEROSANG"): its capital is the rewrite's, and says nothing.
+    bool writtenOneCase(int first, int last) const
+    {
+        if (!m_text.rewrite())
+            return false;
+        const QStringView written = m_text.segment(1);
+        for (int k = first; k <= last; ++k) {
+            const Word& w = m_words[k];
+            if (w.end > written.size())
+                return false;
+            bool upper = false, lower = false;
+            for (qsizetype j = w.start; j < w.end; ++j) {
+                upper = upper || written[j].isUpper();
+                lower = lower || written[j].isLower();
+            }
+            if (upper && lower)
+                return false;
+        }
+        return true;
+    }
+
     // A misspelling after a word that names what follows it without a colon ("pt recieved", "named"): the cue
     // points at a word of the sentence, not at a name. After a label with a colon ("Name: Smtih") it stays one.
     bool cuedMisspelling(int i) const
@@ -875,6 +897,20 @@ private:
         const Word& w = m_words[i];
         if (!(w.lex & NameLexicon::commonWord) || (w.lex & (NameLexicon::givenName | NameLexicon::ambiguousGivenName)))
             return true;
+        // An ordinary word of no name list names the relative only before what a name goes on with: a verb ("WIFE
+        // CHIP CALLED", "son skip updated") or a name ("HUSBAND CHIP DRAIN"). Ending its sentence or before another
+        // word it says how the relative is ("WIFE UPSET.", "GIRLFRIEND SUPPORTIVE.", "call daughter back if").
+        if (!(w.lex & NameLexicon::surname)) {
+            if (i + 1 >= static_cast<int>(m_words.size()) || m_words[i + 1].gap != Gap::space)
+                return false;
+            const Word& next = m_words[i + 1];
+            if (next.letters < 2 || next.hasDigit)
+                return false;
+            if ((next.cue() & (verbAfter | speechVerb)) || (isNameLex(next) && !(next.lex & NameLexicon::commonWord)))
+                return true;
+            const QStringView v = m_text.slicedAnyCase(next.start, next.end - next.start);
+            return next.letters >= 4 && v.endsWith(QStringView(u"ed"), Qt::CaseInsensitive);
+        }
         // An ordinary word that is also a surname names the relative ("CHAPLAIN MORROW") unless it reads as the
         // verb or word a note writes there: an ending of a verb ("STATES", "called") or one of a few others.
         // After "the surgeon", "a nurse" the role is no one's relative named next ("PER THE SURGEON DUE TO").
@@ -883,7 +919,8 @@ private:
             return false;
         const QStringView s = m_text.slicedAnyCase(w.start, w.end - w.start);
         const auto endsWith = [&](const char16_t* e) { return s.endsWith(QStringView(e), Qt::CaseInsensitive); };
-        if (endsWith(u"s") || endsWith(u"ed") || endsWith(u"ing"))
+        // A double "s" ends no verb's third person ("WIFE BLISS ASKED", "son cross called").
+        if ((endsWith(u"s") && !endsWith(u"ss")) || endsWith(u"ed") || endsWith(u"ing"))
             return false;
         // "HUSBAND HARD OF HEARING", "son unsure of the plan": a word qualified by "of" describes the relative.
         if (i + 1 < static_cast<int>(m_words.size()) && m_words[i + 1].gap == Gap::space && isWord<u"of">(i + 1))
@@ -1016,10 +1053,11 @@ private:
         if (l.possessive)
             return true;
         // A vocative: ", Mark!" or "me, Maria?"; not an ordinary word that the title-cased reading capitalised
-        // after a word that is no name ("tylenol, given.", "zofran, held."; "SUMMERS, Bill" stays).
+        // after a word that is no name ("tylenol, given.", "zofran, held."; "SUMMERS, Bill" stays), nor a word of no
+        // list written in one case there ("W/ ROLLATOR, SBA.", "sinus brady, asx.").
         if (m_words[first].gap == Gap::comma && endsSentence(last)
-            && !(m_text.rewrite() && first == last && (l.lex & NameLexicon::commonWord) && first > 0
-                && !isNameLex(m_words[first - 1])))
+            && !(m_text.rewrite() && first == last && first > 0 && !isNameLex(m_words[first - 1])
+                && ((l.lex & NameLexicon::commonWord) || (isUnknown(l) && writtenOneCase(last, last)))))
             return true;
         if (last + 1 < static_cast<int>(m_words.size())) {
             const Word& next = m_words[last + 1];

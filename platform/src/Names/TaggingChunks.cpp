@@ -330,8 +330,9 @@ Tagging::Chunk Tagging::classifyChunk(int s, int e, bool split, const Lead& lead
         return extendSuffix(chunk);
     }
     const bool placed = prevHas(s, placePreposition);
-    // Written in lower case, words of no list are names only with a listed name beside them or as two such words
-    // ("tessa varnell", "nijito asano"), not beside an ordinary word ("venti mask", "tylenol atc").
+    // Written in one case, lower case or capitals, words of no list are names only with a listed name beside them or
+    // as two such words ("tessa varnell", "nijito asano"), not beside an ordinary word ("venti mask", "tylenol atc")
+    // or alone ("NO OVERBREATHING.", "40CC SEROSANG.").
     int unlisted = 0;
     bool listedName = false;
     for (int k = s; k <= e; ++k) {
@@ -341,7 +342,7 @@ Tagging::Chunk Tagging::classifyChunk(int s, int e, bool split, const Lead& lead
     // A verb of speech or a state after them still points at a person ("kowalski called").
     const bool verbNext = e + 1 < static_cast<int>(m_words.size()) && m_words[e + 1].gap == Gap::space
         && (m_words[e + 1].cue() & verbAfter);
-    const bool unlistedOnly = !listedName && unlisted < 2 && !verbNext && writtenLowercase(s, e);
+    const bool unlistedOnly = !listedName && unlisted < 2 && !verbNext && writtenOneCase(s, e);
     if (words >= 2) {
         // "AMBER URIN.": a colour and the short word it describes, wherever the run stands.
         if (e == s + 1 && shortAfterOrdinary(m_words[s], m_words[e]))

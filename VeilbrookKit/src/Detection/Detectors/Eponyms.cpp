@@ -480,8 +480,10 @@ template <typename Listed> bool frameAfter(QStringView text, qsizetype end, List
     // "Hinchey II", "Child B", "Kerley B lines": a stage letter or a Roman numeral standing alone, or any letter
     // before a structure word ("kerley b lines").
     const QStringView word = text.sliced(next.start, next.length());
-    // A letter with a full stop is an initial ("Valentine S. Yermakov").
-    if (word.size() == 1 && next.end < text.size() && text[next.end] == u'.')
+    // A letter with a full stop is an initial ("Valentine S. Yermakov"); one before a slash or a digit is shorthand
+    // ("PT GRACE NOBLE S/P CABG", "NOBLE X3 DAYS").
+    if (word.size() == 1 && next.end < text.size()
+        && (text[next.end] == u'.' || text[next.end] == u'/' || text[next.end].isDigit()))
         return false;
     if (word.size() == 1) {
         const TextRange after = wordAt(text, afterBlanks(text, next.end));

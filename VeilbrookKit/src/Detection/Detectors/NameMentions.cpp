@@ -857,6 +857,109 @@ std::vector<DetectedEntity> setOffNames(const QString& text, const NameLexicon& 
     return out;
 }
 
+// Verbs and function words that the name lists hold too (as given names or surnames), said of someone right after
+// "pt" or a name: "pt will need", "PT MAY GO", "pt rose to chair", "bertram has been".
+const QSet<QString>& verbsAfterAName()
+{
+    static const QSet<QString> words = setOf({ "will", "may", "can", "rose", "sat", "said", "says", "drew", "bill",
+        "pat", "else", "also", "only", "has", "had", "have", "was", "were", "are", "does", "did", "done", "who", "not",
+        "been", "being", "would", "could", "should", "might", "must", "shall", "and", "but", "the", "then", "now" });
+    return words;
+}
+
+// "PT GRACE NOBLE S/P CABG", "sw met w/ pt rocky banks": after "pt" or "patient" (a colon between or none), a given
+// name and a surname written alike, neither of them clinical, name the patient even when both are ordinary words;
+// a listed name alone there names the patient when it is no ordinary or clinical word ("pt marchetti resting").
+std::vector<DetectedEntity> patientPairs(const QString& text, const NameLexicon& lexicon)
+{
+    std::vector<DetectedEntity> out;
+    std::u16string scratch;
+    QString lowered;
+    constexpr std::uint8_t given = NameLexicon::givenName | NameLexicon::ambiguousGivenName;
+    const qsizetype n = text.size();
+    for (const QStringView cue : { QStringView(u"pt"), QStringView(u"patient") }) {
+        for (qsizetype at = text.indexOf(cue, 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(cue, at + cue.size(), Qt::CaseInsensitive)) {
+            qsizetype p = at + cue.size();
+            if ((at > 0 && isWordUnit(text[at - 1])) || p >= n || (!isBlank(text[p]) && text[p] != u':'))
+                continue;
+            if (text[p] == u':')
+                ++p;
+            const TextRange first = wordAfterBlanks(text, p);
+            if (first.length() < 3 || first.start == p || (first.end < n && text[first.end].isDigit()))
+                continue;
+            const QStringView a = QStringView(text).sliced(first.start, first.length());
+            if (caseShape(a) == 0 || verbsAfterAName().contains(lowerInto(a, lowered)))
+                continue;
+            const std::uint8_t firstKinds = kindsOf(lexicon, a, scratch);
+            if (!(firstKinds & kNameKinds) || (firstKinds & NameLexicon::clinical))
+                continue;
+            TextRange name;
+            if (first.end < n && isBlank(text[first.end]) && (firstKinds & given)) {
+                const TextRange second = wordAfterBlanks(text, first.end);
+                if (second.length() >= 3 && second.start > first.end
+                    && !(second.end < n && text[second.end].isDigit())) {
+                    const QStringView b = QStringView(text).sliced(second.start, second.length());
+                    const std::uint8_t secondKinds = caseShape(b) == caseShape(a) ? kindsOf(lexicon, b, scratch) : 0;
+                    if ((secondKinds & NameLexicon::surname) && !(secondKinds & NameLexicon::clinical))
+                        name = { first.start, second.end };
+                }
+            }
+            if (name.isEmpty() && !(firstKinds & (NameLexicon::commonWord | NameLexicon::place)))
+                name = first;
+            if (name.isEmpty())
+                continue;
+            out.push_back(DetectedEntity::make(EntityType(EntityType::Kind::name), text.mid(name.start, name.length()),
+                kConfidence, DetectionSource::nlTagger, Locus::text(name)));
+        }
+    }
+    return out;
+}
+
+// "son cash graft called", "WIFE CANDY KNEE AT BEDSIDE": a given name of one word found on evidence takes the listed
+// surname right after it, written alike and not clinical, though the surname is an ordinary word too; what a relative
+// does after the name ("wife joy will call") is no surname. Whether a finding grew.
+bool withSurnamesAfterGivenNames(std::vector<DetectedEntity>& names, const QString& text, const NameLexicon& lexicon)
+{
+    constexpr std::uint8_t given = NameLexicon::givenName | NameLexicon::ambiguousGivenName;
+    std::u16string scratch;
+    QString lowered;
+    std::optional<TakenRanges> found;
+    bool grew = false;
+    for (DetectedEntity& f : names) {
+        if (!f.locus.isText() || f.type.kind() != EntityType::Kind::name)
+            continue;
+        const TextRange r = f.locus.range();
+        if (r.length() < 3 || r.end >= text.size() || !isBlank(text[r.end]) || r.start < 0)
+            continue;
+        const QStringView first = QStringView(text).sliced(r.start, r.length());
+        if (!std::all_of(first.begin(), first.end(), isWordUnit))
+            continue;
+        const TextRange next = wordAfterBlanks(text, r.end);
+        if (next.length() < 3 || next.start == r.end || next.start - r.end > 2)
+            continue;
+        const QStringView second = QStringView(text).sliced(next.start, next.length());
+        if (caseShape(first) != caseShape(second) || caseShape(first) == 0
+            || verbsAfterAName().contains(lowerInto(second, lowered)))
+            continue;
+        const std::uint8_t firstKinds = kindsOf(lexicon, first, scratch);
+        if (!(firstKinds & given) || (firstKinds & NameLexicon::clinical))
+            continue;
+        const std::uint8_t secondKinds = kindsOf(lexicon, second, scratch);
+        if (!(secondKinds & NameLexicon::surname) || (secondKinds & NameLexicon::clinical))
+            continue;
+        if (!found)
+            found.emplace(names);
+        if (found->overlaps(next))
+            continue;
+        const TextRange name { r.start, next.end };
+        f = DetectedEntity::make(
+            f.type, text.mid(name.start, name.length()), f.confidence, f.source, Locus::text(name));
+        grew = true;
+    }
+    return grew;
+}
+
 // Initials written without full stops before a nurse's or a doctor's credential, alone on their line as a
 // signature ("ch rn", "mb RN", "- jk, RRT"): a line ending in the credential, with two or three letters of one case
 // before it and nothing else but a sign-off's dash or slash.
@@ -1135,6 +1238,8 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
         setOff = setOffNames(text, lexicon);
         std::vector<DetectedEntity> initials = undottedInitials(text);
         setOff.insert(setOff.end(), std::make_move_iterator(initials.begin()), std::make_move_iterator(initials.end()));
+        std::vector<DetectedEntity> patients = patientPairs(text, lexicon);
+        setOff.insert(setOff.end(), std::make_move_iterator(patients.begin()), std::make_move_iterator(patients.end()));
     }
     if (!setOff.empty()) {
         const TakenRanges found(names);
@@ -1142,6 +1247,10 @@ std::vector<DetectedEntity> withMentions(std::vector<DetectedEntity> names, cons
             if (!found.overlaps(f.locus.range()))
                 names.push_back(std::move(f));
     }
+    // A given name found on evidence takes its surname before the mentions are read, so the surname has its own
+    // (not a mention's: "ART LINE" after "HUSBAND ART" is a line).
+    if (!strongOnly)
+        withSurnamesAfterGivenNames(names, text, lexicon);
     std::vector<DetectedEntity> added = mentionsOf(nameSpotsOf(names), text, lexicon, foreign, strongOnly);
     // Grown once, to the size it ends at.
     names.reserve(names.size() + added.size());

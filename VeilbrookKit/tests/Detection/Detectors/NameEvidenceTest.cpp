@@ -243,7 +243,19 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustStay,
             { "Marcus", "Gunn", "Ivor", "Lewis", "Bence", "Jones" } },
         EvidenceCase { "an eponym after a head noun of morphology in four languages",
             "Corps de Mallory absents. Quiste de Baker en rodilla. Cisti di Baker. Células de Reed-Sternberg.",
-            { "Mallory", "Baker", "Reed", "Sternberg" } }));
+            { "Mallory", "Baker", "Reed", "Sternberg" } },
+        EvidenceCase { "a word of no list written in one case, alone or set off by a comma before the sentence ends",
+            "RESP: PS 8/5. NO OVERBREATHING.\nJP #2 WITH 30CC SEROSANG. TRANSFERS W/ RW, SBA.\ncv: sb 50s, asx. "
+            "gtt held per param.",
+            { "OVERBREATHING", "SEROSANG", "SBA", "asx" } },
+        EvidenceCase { "a verb after pt that is also a given name, before a word that is also a surname",
+            "pt will little by little increase activity. PT MAY LONG FOR HOME.", { "will", "little", "MAY", "LONG" } },
+        EvidenceCase { "a found given name's mention before a clinical word that is also a surname",
+            "HUSBAND ART AT BEDSIDE. ART LINE RESITED TO L RADIAL.", { "LINE" } },
+        EvidenceCase { "an ordinary word of no name list after a relation word, ending its sentence or before a word "
+                       "that is no verb",
+            "SOCIAL: WIFE UPSET. GIRLFRIEND SUPPORTIVE, ASKING ABOUT DC.\nson angry at staff. husband tearful.",
+            { "UPSET", "SUPPORTIVE", "angry", "tearful" } }));
 
 class MustCover : public ::testing::TestWithParam<EvidenceCase> { };
 
@@ -371,7 +383,18 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
             { "Romberg", "Hartmann" } },
         EvidenceCase { "words of no list written apart from the capitals around them",
             "INSERT INTO contacts VALUES (7,'Wambui','Nyawira','w.n@example.org');\nADD TO LIST Otieno, Akinyi",
-            { "Wambui", "Nyawira", "Otieno", "Akinyi" } }));
+            { "Wambui", "Nyawira", "Otieno", "Akinyi" } },
+        EvidenceCase {
+            "a given name and a surname of ordinary words after pt, before shorthand, then the surname alone",
+            "PT HOLLY FINCH S/P AVR X2 DAYS.\nFINCH EXTUBATED 0500.\n----\nsw met w/ pt penny crane and her son.",
+            { "HOLLY", "FINCH", "penny", "crane" } },
+        EvidenceCase { "a surname of an ordinary word after a given name a relation word points at, then alone",
+            "dtr amber cotton called at 0600. cotton aware of plan. SON RUSTY LAKE AT BEDSIDE.",
+            { "amber", "cotton", "RUSTY", "LAKE" } },
+        EvidenceCase { "a surname of an ordinary word ending in a double s after a relation word, then alone",
+            "DAUGHTER GLASS CALLED, GLASS TO VISIT. son moss asked about rehab.", { "GLASS", "moss" } },
+        EvidenceCase { "a listed name of no other list alone after pt",
+            "pt pellegrino resting comfortably. PT KOWALCZYK ON BIPAP OVERNIGHT.", { "pellegrino", "KOWALCZYK" } }));
 
 } // namespace
 } // namespace veilbrook
