@@ -429,7 +429,8 @@ private:
                 upper = upper || written[j].isUpper();
                 lower = lower || written[j].isLower();
             }
-            if (upper && lower)
+            // Capitals of another script than the Latin one ("ΑΓΙΟΣ ΔΟΜΕΤΙΟΣ") are how such names are often written.
+            if ((upper && lower) || (upper && !w.ascii))
                 return false;
         }
         return true;
