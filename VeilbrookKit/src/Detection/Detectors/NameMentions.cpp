@@ -877,10 +877,21 @@ std::vector<DetectedEntity> patientPairs(const QString& text, const NameLexicon&
     QString lowered;
     constexpr std::uint8_t given = NameLexicon::givenName | NameLexicon::ambiguousGivenName;
     const qsizetype n = text.size();
-    for (const QStringView cue : { QStringView(u"pt"), QStringView(u"patient") }) {
-        for (qsizetype at = text.indexOf(cue, 0, Qt::CaseInsensitive); at >= 0;
-             at = text.indexOf(cue, at + cue.size(), Qt::CaseInsensitive)) {
-            qsizetype p = at + cue.size();
+    // Where "pt" and "patient" stand in any case, found in one pass over the text's units.
+    std::vector<qsizetype> cues[2];
+    const auto* const units = reinterpret_cast<const char16_t*>(text.constData());
+    for (qsizetype at = 0; at + 1 < n; ++at) {
+        if ((units[at] | 0x20) != u'p')
+            continue;
+        if ((units[at + 1] | 0x20) == u't')
+            cues[0].push_back(at);
+        else if (at + 7 <= n && QStringView(text).sliced(at, 7).compare(u"patient", Qt::CaseInsensitive) == 0)
+            cues[1].push_back(at);
+    }
+    for (int c = 0; c < 2; ++c) {
+        const qsizetype cueSize = c == 0 ? 2 : 7;
+        for (const qsizetype at : cues[c]) {
+            qsizetype p = at + cueSize;
             if ((at > 0 && isWordUnit(text[at - 1])) || p >= n || (!isBlank(text[p]) && text[p] != u':'))
                 continue;
             if (text[p] == u':')
@@ -1394,8 +1405,11 @@ std::vector<DetectedEntity> mentionsOf(const std::vector<NameSpot>& spots, const
     qsizetype mentionedTo = 0;
     const auto growBefore = [&](TextRange r, bool beforeFound) {
         bool listed = false;
+        // Across chunks the paragraphs' languages are not at hand: the word must be pointed at there.
         const TextRange given = givenNameBefore(text, lexicon, r, scratch, listed, [&](qsizetype at) {
-            const std::vector<LanguageSpan>& spans = foreignSpans();
+            if (!foreign)
+                return false;
+            const std::vector<LanguageSpan>& spans = *foreign;
             const auto span
                 = std::partition_point(spans.begin(), spans.end(), [&](const LanguageSpan& s) { return s.end <= at; });
             return span == spans.end() || at < span->start;
