@@ -397,25 +397,14 @@ private:
 
     // In the title-cased reading, whether the words from `first` to `last` were written in lower case: their
     // capitals are the rewrite's, and say nothing.
-    bool writtenLowercase(int first, int last) const
-    {
-        if (!m_text.rewrite())
-            return false;
-        const QStringView written = m_text.segment(1);
-        for (int k = first; k <= last; ++k) {
-            const Word& w = m_words[k];
-            if (w.end > written.size())
-                return false;
-            for (qsizetype j = w.start; j < w.end; ++j)
-                if (written[j].isUpper())
-                    return false;
-        }
-        return true;
-    }
+    bool writtenLowercase(int first, int last) const { return writtenInOneCase(first, last, false); }
 
     // In the title-cased reading, whether each word from `first` to `last` was written in one case, all lower case
     // or all capitals ("param", "SEROSANG"): its capital is the rewrite's, and says nothing.
-    bool writtenOneCase(int first, int last) const
+    bool writtenOneCase(int first, int last) const { return writtenInOneCase(first, last, true); }
+
+    // Either of the two above: with `capitals`, a word written all in capitals counts as well.
+    bool writtenInOneCase(int first, int last, bool capitals) const
     {
         if (!m_text.rewrite())
             return false;
@@ -430,7 +419,7 @@ private:
                 lower = lower || written[j].isLower();
             }
             // Capitals of another script than the Latin one ("ΑΓΙΟΣ ΔΟΜΕΤΙΟΣ") are how such names are often written.
-            if ((upper && lower) || (upper && !w.ascii))
+            if (upper && (!capitals || lower || !w.ascii))
                 return false;
         }
         return true;

@@ -437,18 +437,23 @@ struct Mentions {
         capitalWords.erase(std::unique(capitalWords.begin(), capitalWords.end()), capitalWords.end());
     }
     bool empty() const { return words.empty() && capitalWords.empty(); }
+    // The last hash of `hashes`, added after they were sealed, moved to where it belongs among them.
+    static void placeLast(std::vector<std::size_t>& hashes, std::size_t before)
+    {
+        if (hashes.size() == before)
+            return;
+        const std::size_t hash = hashes.back();
+        hashes.pop_back();
+        const auto at = std::lower_bound(hashes.begin(), hashes.end(), hash);
+        if (at == hashes.end() || *at != hash)
+            hashes.insert(at, hash);
+    }
     // `add` once sealed: the word goes where its hash belongs.
     void addSealed(QStringView lower)
     {
         const std::size_t before = words.size();
         add(lower);
-        if (words.size() == before)
-            return;
-        const std::size_t hash = words.back();
-        words.pop_back();
-        const auto at = std::lower_bound(words.begin(), words.end(), hash);
-        if (at == words.end() || *at != hash)
-            words.insert(at, hash);
+        placeLast(words, before);
     }
     bool mayHold(const QChar* word, qsizetype length) const
     {
@@ -471,13 +476,7 @@ struct Mentions {
     {
         const std::size_t before = capitalWords.size();
         addCapitalOnly(lower);
-        if (capitalWords.size() == before)
-            return;
-        const std::size_t hash = capitalWords.back();
-        capitalWords.pop_back();
-        const auto at = std::lower_bound(capitalWords.begin(), capitalWords.end(), hash);
-        if (at == capitalWords.end() || *at != hash)
-            capitalWords.insert(at, hash);
+        placeLast(capitalWords, before);
     }
 };
 
