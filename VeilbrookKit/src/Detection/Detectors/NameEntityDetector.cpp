@@ -1482,9 +1482,11 @@ std::vector<DetectedEntity> NameEntityDetector::detectText(const QString& whole,
     });
     // An eponym is none wherever it stands, and no evidence for other mentions of its words either ("sinal de
     // Murphy negativo" makes no name of every "negativo").
+    // A person's name that a relation word or a label points at stays one ("Daughter Grace Monitor called").
     const auto eponym = [&](const DetectedEntity& f) {
-        return f.locus.isText()
-            && Eponyms::isEponymOrFrameHead(*text, f.locus.range(), f.type.kind() == EntityType::Kind::name);
+        const bool person = f.type.kind() == EntityType::Kind::name;
+        return f.locus.isText() && Eponyms::isEponymOrFrameHead(*text, f.locus.range(), person)
+            && !(person && pointedAtName(*text, f.locus.range().start));
     };
     std::erase_if(names, eponym);
     // Single words the lists or their place tell as no person's name, unless a title, a label or a relation word

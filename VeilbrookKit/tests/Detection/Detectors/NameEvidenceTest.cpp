@@ -293,6 +293,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, MustCover,
             "Guarantor: Story Tennant\nPatient: Clover Q. Ashby\nFrom: Bliss Harrow <bharrow@clinic.example>\n"
             "Seen with her husband Thorne Okonkwo.",
             { "Marigold", "Linden", "Hale", "Saffron", "Story", "Clover", "Bliss", "Harrow", "Thorne" } },
+        EvidenceCase { "a given name a relation word points at, before a word of an eponym's frame",
+            "Daughter Grace Monitor called back.", { "Grace" } },
         EvidenceCase { "an ordinary word with a capital before a name found, after a greeting or set off by commas",
             "I spoke with Kestrel Dunmore today. Hi Rue, thanks. Rue called back. Her mom, Sorrel, says 2pm works.",
             { "Kestrel", "Rue", "Sorrel" } },
