@@ -192,9 +192,8 @@ public:
     // Visits the range, type and disposition of every held finding, in order.
     template <typename Visit> void forEachHeld(Visit visit) const
     {
-        for (const auto& block : m_blocks)
-            for (const HeldFinding& h : block)
-                visit(range(h), m_types[h.type], h.disposition());
+        forEachHeldWithSource([&](const TextRange& range, const EntityType& type, Disposition disposition,
+                                  DetectionSource) { visit(range, type, disposition); });
     }
 
     // Visits the range, type, disposition and source of every held finding, in order.
@@ -787,29 +786,31 @@ void nameWordsOfFieldsEverywhere(const QString& text, FindingStore& store)
     constexpr std::size_t maxWords = 4096;
     const auto isWordUnit = [](QChar c) { return c.isLetter() || c.isMark(); };
     QSet<QString> words;
-    std::vector<TextRange> held;
-    store.forEachHeldWithSource(
-        [&](const TextRange& range, const EntityType& type, Disposition disposition, DetectionSource source) {
-            if (range.isEmpty() || range.start < 0 || range.end > text.size())
-                return;
-            held.push_back(range);
-            if (source != DetectionSource::structuredField || !StructuredText::isName(type, disposition)
-                || std::size_t(words.size()) >= maxWords)
-                return;
-            for (qsizetype i = range.start; i < range.end;) {
-                if (!isWordUnit(text[i])) {
-                    ++i;
-                    continue;
-                }
-                const qsizetype from = i;
-                while (i < range.end && isWordUnit(text[i]))
-                    ++i;
-                if (i - from >= 2)
-                    words.insert(text.mid(from, i - from).toLower());
+    store.forEachHeldWithSource([&](const TextRange& range, const EntityType& type, Disposition disposition,
+                                    DetectionSource source) {
+        if (range.isEmpty() || range.start < 0 || range.end > text.size() || source != DetectionSource::structuredField
+            || !StructuredText::isName(type, disposition) || std::size_t(words.size()) >= maxWords)
+            return;
+        for (qsizetype i = range.start; i < range.end;) {
+            if (!isWordUnit(text[i])) {
+                ++i;
+                continue;
             }
-        });
+            const qsizetype from = i;
+            while (i < range.end && isWordUnit(text[i]))
+                ++i;
+            if (i - from >= 2)
+                words.insert(text.mid(from, i - from).toLower());
+        }
+    });
+    // Most texts hold no such name: what the findings cover is gathered only for those that do.
     if (words.isEmpty())
         return;
+    std::vector<TextRange> held;
+    store.forEachHeld([&](const TextRange& range, const EntityType&, Disposition) {
+        if (!range.isEmpty() && range.start >= 0 && range.end <= text.size())
+            held.push_back(range);
+    });
     static const QSet<QString> notNames = { QStringLiteral("patient"), QStringLiteral("name"),
         QStringLiteral("unknown"), QStringLiteral("none"), QStringLiteral("test"), QStringLiteral("baby"),
         QStringLiteral("boy"), QStringLiteral("girl"), QStringLiteral("male"), QStringLiteral("female") };

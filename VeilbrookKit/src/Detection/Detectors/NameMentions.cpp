@@ -411,7 +411,11 @@ struct Mentions {
     void add(QStringView lower) { addJoined(lower, {}); }
     void addCapitalOnly(QStringView lower)
     {
+        const std::size_t before = words.size();
         addJoined(lower, {});
+        // A word too short to hold adds no hash.
+        if (words.size() == before)
+            return;
         capitalWords.push_back(words.back());
         words.pop_back();
     }
@@ -607,10 +611,10 @@ bool formNameWord(const NameLexicon& lexicon, QStringView word, std::u16string& 
         "called", "present", "absent", "unavailable", "unable", "refused", "family", "staff", "patient", "home",
         "voicemail", "multiple", "various", "all", "any", "team", "desk", "office", "department", "unit", "ward",
         "clinic", "hospital", "pharmacy", "billing", "records", "front", "admin", "administrator", "support", "service",
-        "services", "on", "off", "call", "covering", "coverage", "attending", "resident", "nurse", "charge", "primary",
-        "night", "day", "shift", "weekend", "emergency", "medical", "nursing", "care", "by", "monday", "tuesday",
-        "wednesday", "thursday", "friday", "saturday", "sunday", "january", "february", "march", "july", "august",
-        "september", "october", "november", "december", "today", "tomorrow", "yesterday",
+        "services", "on", "off", "call", "covering", "coverage", "attending", "resident", "charge", "primary", "night",
+        "day", "shift", "weekend", "emergency", "medical", "nursing", "care", "by", "monday", "tuesday", "wednesday",
+        "thursday", "friday", "saturday", "sunday", "january", "february", "march", "july", "august", "september",
+        "october", "november", "december", "today", "tomorrow", "yesterday",
         // Titles of the five languages, which stand before a name and are none.
         "herrn", "herr", "frau", "fräulein", "madame", "monsieur", "mademoiselle", "messieurs", "mesdames", "señor",
         "señora", "señorita", "don", "doña", "dona", "signora", "signor", "signore", "signorina", "senhor", "senhora",
